@@ -1,0 +1,127 @@
+// Session and identity of TAMoblieDevice.
+#include "device/AMobileDevice.h"
+
+#include <string>
+
+#include "device/AMoblieDeviceFuncModule.h"
+
+TAMoblieDevice::TAMoblieDevice(p_am_device device) : FDevice(device) {}
+
+TAMoblieDevice::~TAMoblieDevice() = default;
+
+bool TAMoblieDevice::Connect() {
+  if (FReConnect) {
+    FAFCHandle = nullptr;
+    FAFConnection = nullptr;
+  }
+  FIsConnect = false;
+
+  FLastErrCode = DeviceFuncs->lpf_AMDeviceConnect(FDevice);
+  if (FLastErrCode == 1) {  // exit A: nothing to undo
+    FAFCHandle = nullptr;
+    FAFConnection = nullptr;
+    return false;
+  }
+  const std::int32_t paired = DeviceFuncs->lpf_AMDeviceIsPaired(FDevice);
+  FLastErrCode = static_cast<std::uint32_t>(paired);
+  if (paired == 0) return ExitDisconnecting();
+  FLastErrCode = DeviceFuncs->lpf_AMDeviceValidatePairing(FDevice);
+  if (FLastErrCode != 0) return ExitDisconnecting();
+  FLastErrCode = DeviceFuncs->lpf_AMDeviceStartSession(FDevice);
+  if (FLastErrCode == 1) return ExitDisconnecting();
+
+  if (StartAfcService(AMSVC_AFC2)) {
+    FJailBreakedStatus = jbsTrue;
+  } else if (StartAfcService(AMSVC_AFC)) {
+    FJailBreakedStatus = jbsFalse;
+  } else {
+    DeviceFuncs->lpf_AMDeviceStopSession(FDevice);
+    return ExitDisconnecting();
+  }
+
+  FLastErrCode = DeviceFuncs->lpf_AFCConnectionOpen(FAFCHandle, 0, &FAFConnection);
+  FIsConnect = FLastErrCode == 0;
+  if (!FIsConnect) {
+    // Nothing else would ever close this session: end it here, keeping the
+    // open's status as the reason.
+    const std::uint32_t openStatus = FLastErrCode;
+    DeviceFuncs->lpf_AMDeviceStopSession(FDevice);
+    ExitDisconnecting();
+    FLastErrCode = openStatus;
+  }
+  GetDeviceDetailInfo();
+  return FIsConnect;
+}
+
+bool TAMoblieDevice::StartAfcService(std::string_view serviceName) {
+  const std::string name(serviceName);
+  CFStringRef service = DeviceFuncs->lpf_CFStringCreateWithCString(nullptr, name.c_str(), 0);
+  FLastErrCode = DeviceFuncs->lpf_AMDeviceStartService(FDevice, service, &FAFCHandle, nullptr);
+  return FLastErrCode == 0;
+}
+
+// Exit B of Connect: the device connection was opened and must be closed.
+bool TAMoblieDevice::ExitDisconnecting() {
+  DeviceFuncs->lpf_AMDeviceDisconnect(FDevice);
+  FAFCHandle = nullptr;
+  FAFConnection = nullptr;
+  return false;
+}
+
+bool TAMoblieDevice::DisConnect() {
+  if (!FIsConnect) return true;
+  try {
+    FLastErrCode = DeviceFuncs->lpf_AMDeviceStopSession(FDevice);
+    FLastErrCode = DeviceFuncs->lpf_AMDeviceDisconnect(FDevice);
+    FAFCHandle = nullptr;
+    FAFConnection = nullptr;
+    FIsConnect = false;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string TAMoblieDevice::GetAMDeviceCopyValue(p_am_device device, const std::string& Value) {
+  if (!FIsConnect) return {};
+  CFStringRef key = DeviceFuncs->lpf_CFStringCreateWithCString(nullptr, Value.c_str(), 0);
+  return CFStringToString(DeviceFuncs->lpf_AMDeviceCopyValue(device, 0, key));
+}
+
+std::string TAMoblieDevice::CFStringToString(CFStringRef value) {
+  if (value == nullptr) return {};
+  const auto* layout = reinterpret_cast<const unsigned char*>(value);
+  const std::size_t length = layout[CF_VALUE_LENGTH_OFFSET];
+  return std::string(reinterpret_cast<const char*>(layout + CF_VALUE_TEXT_OFFSET), length);
+}
+
+void TAMoblieDevice::GetDeviceDetailInfo() {
+  struct Row {
+    std::string TDeviceDetailInfo::*field;
+    const char* key;
+  };
+  static constexpr Row kRows[] = {
+      {&TDeviceDetailInfo::DeviceName, "DeviceName"},
+      {&TDeviceDetailInfo::DeviceClass, "DeviceClass"},
+      {&TDeviceDetailInfo::ProductType, "ProductType"},
+      {&TDeviceDetailInfo::ProductVersion, "ProductVersion"},
+      {&TDeviceDetailInfo::UDID, "UniqueDeviceID"},
+      {&TDeviceDetailInfo::SerialNumber, "SerialNumber"},
+      {&TDeviceDetailInfo::ActivationState, "ActivationState"},
+      {&TDeviceDetailInfo::BasebandVersion, "BasebandVersion"},
+      {&TDeviceDetailInfo::BuildVersion, "BuildVersion"},
+      {&TDeviceDetailInfo::FirmwareVersion, "FirmwareVersion"},
+      {&TDeviceDetailInfo::IMEI, "InternationalMobileEquipmentIdentity"},
+      {&TDeviceDetailInfo::ICCID, "IntegratedCircuitCardIdentity"},
+      {&TDeviceDetailInfo::IMSI, "InternationalMobileSubscriberIdentity"},
+      {&TDeviceDetailInfo::ModelNumber, "ModelNumber"},
+      {&TDeviceDetailInfo::PhoneNumber, "PhoneNumber"},
+      {&TDeviceDetailInfo::SIMStatus, "SIMStatus"},
+  };
+  try {
+    for (const Row& row : kRows)
+      FDeviceDetailInfo.*row.field = GetAMDeviceCopyValue(FDevice, row.key);
+  } catch (...) {
+    // A failed read leaves the rest as they were; Connect's result stands.
+  }
+}

@@ -1,0 +1,107 @@
+// One attached iOS device: its lockdown session and AFC connection, its
+// identity values, its AFC information lists and its file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/AMoblieDeviceModuleDef.h"
+#include "platform/StringList.h"
+
+// File-type names the device reports under "st_ifmt", in this order.
+enum TValueEnum : std::uint8_t {
+  S_IFDIR_,
+  S_IFREG_,
+  S_IFBLK_,
+  S_IFCHR_,
+  S_IFIFO_,
+  S_IFLNK_,
+  S_IFMT_,
+  S_IFSOCK_
+};
+
+// Result of GetFileType.
+enum TDeviceFileType : std::uint8_t {
+  dftUnknown = 0,  // no type name at all: the entry is missing or unreadable
+  dftRegular = 1,
+  dftDirectory = 2,
+  dftBlockDevice = 3,
+  dftCharDevice = 4,
+  dftFifo = 5,
+  dftLink = 6,
+  dftTypeMask = 7,
+  dftSocket = 8,
+  dftOther = 9
+};
+
+class TAMoblieDevice {
+ public:
+  explicit TAMoblieDevice(p_am_device device);
+  virtual ~TAMoblieDevice();
+  TAMoblieDevice(const TAMoblieDevice&) = delete;
+  TAMoblieDevice& operator=(const TAMoblieDevice&) = delete;
+
+  // --- session and identity ---
+  bool Connect();
+  bool DisConnect();
+  std::string GetAMDeviceCopyValue(p_am_device device, const std::string& Value);
+
+  p_am_device Device() const { return FDevice; }
+  void SetDevice(p_am_device value) { FDevice = value; }
+  const TDeviceDetailInfo& DeviceDetailInfo() const { return FDeviceDetailInfo; }
+  bool Connected() const { return FIsConnect; }
+  bool ReConnect() const { return FReConnect; }
+  void SetReConnect(bool value) { FReConnect = value; }
+  const std::string& CurrentDirectory() const { return FCurrentDirectory; }
+  void SetCurrentDirectory(std::string value) { FCurrentDirectory = std::move(value); }
+  TJailBreakedStatus JailBreakedStatus() const { return FJailBreakedStatus; }
+  p_afc_connection AFCHandle() const { return FAFCHandle; }
+  p_afc_connection AFConnection() const { return FAFConnection; }
+  // Status of the last library call an operation recorded.
+  std::uint32_t LastErrCode() const { return FLastErrCode; }
+
+  // --- information lists ---
+  std::string GetDeviceInfo();
+  // Merges every pair of `dict` into `Dest` and closes `dict` (taken over).
+  void GetKeyValueMap(void* dict, platform::TStringList& Dest);
+
+  // --- file system; paths are UTF-8 device paths ---
+  static std::string FillPath(const std::string& Path1, const std::string& Path2);
+  void GetDirectories(const std::string& Path, platform::TStringList& Dest);
+  void GetFiles(const std::string& Path, platform::TStringList& Dest);
+  void GetFileInfo(const std::string& Path, platform::TStringList& Dest);
+  void GetFileInfo(const std::string& Path, std::int32_t& Size, bool& IsDirectory);
+  bool IsDirectory(const std::string& Path);
+  std::int32_t GetFileSize(const std::string& Path);
+  // The size as a 64-bit value: what transfers use, so that files of 2 GiB
+  // and more are copied whole. -1 when the entry can't be read.
+  std::int64_t GetFileSize64(const std::string& Path);
+  std::string Get_st_ifmt(const std::string& Path);
+  TDeviceFileType GetFileType(const std::string& Path);
+  bool Exists(const std::string& Path);
+  bool DeleteFile(const std::string& Path);
+  bool CreateDirectory(const std::string& Path);
+  bool Rename(const std::string& SourceName, const std::string& DestName);
+  bool DeleteDirectory(const std::string& Path);
+  bool DeleteDirectory(const std::string& Path, bool Recursive);
+  std::string GetDirectoryRoot(const std::string& Path) const;
+
+ private:
+  void GetDeviceDetailInfo();
+  static std::string CFStringToString(CFStringRef value);
+  bool StartAfcService(std::string_view serviceName);
+  bool ExitDisconnecting();
+  void ListEntries(const std::string& Path, platform::TStringList& Dest, bool wantDirectories);
+  void DeleteDirectoryTree(const std::string& Path);
+
+  bool FReConnect = false;
+  p_am_device FDevice = nullptr;
+  TDeviceDetailInfo FDeviceDetailInfo;
+  std::uint32_t FLastErrCode = 0;
+  TJailBreakedStatus FJailBreakedStatus = jbsUnknown;
+  bool FIsConnect = false;
+  std::string FCurrentDirectory;
+  std::string FActivationState;
+  p_afc_connection FAFCHandle = nullptr;
+  p_afc_connection FAFConnection = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "device/AMoblieDeviceFuncModule.h"
+
+TAMoblieDeviceFuncModule* DeviceFuncs = nullptr;

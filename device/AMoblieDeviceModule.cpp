@@ -1,0 +1,167 @@
+#include "device/AMoblieDeviceModule.h"
+
+#include <cstdio>
+
+#include "device/AMobileDevice.h"
+#include "platform/Environment.h"
+#include "platform/TextCodec.h"
+
+std::atomic<TAMobileDeviceModule*> DeviceModule{nullptr};
+
+namespace {
+
+void RunAtOnce(TNotificationTask task) { task(); }
+
+// How notifications reach the manager's thread. A manager's destruction bumps
+// the epoch, so tasks that were still on their way for it are dropped rather
+// than handed to whichever manager exists when they run.
+struct NotificationRouting {
+  std::atomic<TNotificationDispatcher> dispatcher{RunAtOnce};
+  std::atomic<std::uint64_t> epoch{0};
+};
+
+NotificationRouting& Routing() {
+  static NotificationRouting routing;
+  return routing;
+}
+
+// Runs on the device library's thread: copy the record's two fields and hand
+// the rest to the manager's thread.
+void AMD_CDECL DeviceNotificationCallback(p_am_device_notification_callback_info Info) {
+  if (Info == nullptr || DeviceModule.load() == nullptr) return;
+  const am_device_notification_callback_info copy = *Info;
+  const std::uint64_t epoch = Routing().epoch.load();
+  Routing().dispatcher.load()([copy, epoch] {
+    TAMobileDeviceModule* manager = DeviceModule.load();
+    if (manager != nullptr && Routing().epoch.load() == epoch) manager->HandleNotification(copy);
+  });
+}
+
+}  // namespace
+
+void SetNotificationDispatcher(TNotificationDispatcher dispatcher) {
+  Routing().dispatcher.store(dispatcher ? dispatcher : RunAtOnce);
+}
+
+std::string DeviceKey(const am_device& device) {
+  char key[17];
+  std::snprintf(key, sizeof key, "%08X%08X", static_cast<unsigned>(device.device_id),
+                static_cast<unsigned>(device.product_id));
+  return key;
+}
+
+TAMobileDeviceModule::TAMobileDeviceModule() { DeviceFuncs = new TAMoblieDeviceFuncModule(); }
+
+TAMobileDeviceModule::~TAMobileDeviceModule() {
+  if (p_AMDeviceNotification != nullptr) {
+    DeviceFuncs->lpf_AMDeviceNotificationUnsubscribe(p_AMDeviceNotification);
+    p_AMDeviceNotification = nullptr;
+  }
+  Routing().epoch.fetch_add(1);
+  for (auto& entry : FDeviceList) entry.second.reset();
+  FDeviceList.clear();
+  FDeviceIndex.clear();
+  delete DeviceFuncs;
+  DeviceFuncs = nullptr;
+}
+
+template <typename Entry>
+void TAMobileDeviceModule::ResolveEntry(platform::ModuleHandle& Module, Entry& entry,
+                                        const std::u16string& Name) {
+  if (Module == 0) return;
+  entry = reinterpret_cast<Entry>(platform::FindEntry(Module, platform::Utf16ToAnsi(Name)));
+  if (entry == nullptr) {
+    platform::FreeLibraryModule(Module);
+    Module = 0;
+  }
+}
+
+bool TAMobileDeviceModule::InitialModule() {
+  FLastErrCode = 0xFFFFFFFF;
+  const std::u16string root = platform::GetEnvironmentText(u"CommonProgramFiles");
+  const std::u16string mobileDeviceFolder = root + std::u16string(MobileDeviceSupportSubPath);
+  const std::u16string applicationSupportFolder = root + std::u16string(ApplicationSupportSubPath);
+  platform::SetLibrarySearchFolder(applicationSupportFolder);
+
+  hiTunesMobileDeviceModule = platform::LoadLibraryAt(
+      mobileDeviceFolder + platform::LibraryFileName(u"iTunesMobileDevice"));
+  if (hiTunesMobileDeviceModule == 0) return false;
+#define AMD_RESOLVE_MD(library, name) \
+  if constexpr (#library[0] == 'M')   \
+    ResolveEntry(hiTunesMobileDeviceModule, DeviceFuncs->lpf_##name, u"" #name);
+  AMD_FOR_EACH_ENTRY(AMD_RESOLVE_MD)
+#undef AMD_RESOLVE_MD
+
+  hCoreFoundationModule = platform::LoadLibraryAt(applicationSupportFolder +
+                                                  platform::LibraryFileName(u"CoreFoundation"));
+  if (hCoreFoundationModule == 0) return false;
+#define AMD_RESOLVE_CF(library, name) \
+  if constexpr (#library[0] == 'C')   \
+    ResolveEntry(hCoreFoundationModule, DeviceFuncs->lpf_##name, u"" #name);
+  AMD_FOR_EACH_ENTRY(AMD_RESOLVE_CF)
+#undef AMD_RESOLVE_CF
+  return true;
+}
+
+bool TAMobileDeviceModule::Subscribe() {
+  if (hiTunesMobileDeviceModule == 0 || hCoreFoundationModule == 0 ||
+      DeviceFuncs->lpf_AMDeviceNotificationSubscribe == nullptr)
+    return false;
+  FLastErrCode = DeviceFuncs->lpf_AMDeviceNotificationSubscribe(DeviceNotificationCallback, 0, 0, 0,
+                                                                &p_AMDeviceNotification);
+  if (FLastErrCode != 0) p_AMDeviceNotification = nullptr;
+  return FLastErrCode == 0;
+}
+
+TAMoblieDevice* TAMobileDeviceModule::GetDevice(int Value) const {
+  if (Value < 0 || Value > Count() - 1) return nullptr;
+  return FDeviceList[static_cast<std::size_t>(Value)].second.get();
+}
+
+void TAMobileDeviceModule::HandleNotification(const am_device_notification_callback_info& Info) {
+  switch (Info.msg) {
+    case ADNCI_MSG_CONNECTED:
+      DeviceAttached(Info.dev);
+      break;
+    case ADNCI_MSG_DISCONNECTED:
+      DeviceDetached(Info.dev);
+      break;
+    case ADNCI_MSG_UNKNOWN:
+      DeviceReleased(Info.dev);
+      break;
+    default:
+      break;
+  }
+}
+
+TAMoblieDevice* TAMobileDeviceModule::FindDevice(p_am_device Device) const {
+  if (Device == nullptr) return nullptr;
+  const auto found = FDeviceIndex.find(DeviceKey(*Device));
+  return found == FDeviceIndex.end() ? nullptr : FDeviceList[found->second].second.get();
+}
+
+void TAMobileDeviceModule::DeviceAttached(p_am_device Device) {
+  if (Device == nullptr) return;
+  TAMoblieDevice* device = FindDevice(Device);
+  if (device != nullptr) {
+    device->SetDevice(Device);
+    device->SetReConnect(true);
+  } else {
+    std::string key = DeviceKey(*Device);
+    FDeviceIndex.emplace(key, FDeviceList.size());
+    FDeviceList.emplace_back(std::move(key), std::make_unique<TAMoblieDevice>(Device));
+    device = FDeviceList.back().second.get();
+  }
+  if (FOnDeciveConnect) FOnDeciveConnect(this, device);
+}
+
+void TAMobileDeviceModule::DeviceDetached(p_am_device Device) {
+  TAMoblieDevice* device = FindDevice(Device);
+  if (device == nullptr) return;
+  device->DisConnect();
+  if (FOnDeviceDisconnect) FOnDeviceDisconnect(this, device);
+}
+
+void TAMobileDeviceModule::DeviceReleased(p_am_device Device) {
+  if (TAMoblieDevice* device = FindDevice(Device)) device->DisConnect();
+}

@@ -1,0 +1,83 @@
+// The device manager: loads the device library, subscribes to its device
+// notifications and keeps one TAMoblieDevice per device seen.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "device/AMoblieDeviceFuncModule.h"
+#include "device/AMoblieDeviceModuleDef.h"
+#include "platform/DynamicLibrary.h"
+
+class TAMoblieDevice;
+class TAMobileDeviceModule;
+
+using TDeviceConnectEvent =
+    std::function<void(TAMobileDeviceModule* Sender, TAMoblieDevice* Device)>;
+
+// A notification copied off the library's thread, to be run where the
+// dispatcher decides.
+using TNotificationTask = std::function<void()>;
+using TNotificationDispatcher = void (*)(TNotificationTask task);
+
+// Installs the dispatcher that carries notification tasks to the thread that
+// owns the manager; nullptr restores the default, which runs them at once.
+void SetNotificationDispatcher(TNotificationDispatcher dispatcher);
+
+// "0000001A000012AB" for device_id 26 and product_id 4779.
+std::string DeviceKey(const am_device& device);
+
+class TAMobileDeviceModule {
+ public:
+  TAMobileDeviceModule();
+  virtual ~TAMobileDeviceModule();
+  TAMobileDeviceModule(const TAMobileDeviceModule&) = delete;
+  TAMobileDeviceModule& operator=(const TAMobileDeviceModule&) = delete;
+
+  bool InitialModule();
+  bool Subscribe();
+
+  int Count() const { return static_cast<int>(FDeviceList.size()); }
+  TAMoblieDevice* GetDevice(int Value) const;
+  TAMoblieDevice* Item(int Value) const { return GetDevice(Value); }
+
+  const TDeviceConnectEvent& OnDeviceConnect() const { return FOnDeciveConnect; }
+  void SetOnDeviceConnect(TDeviceConnectEvent handler) { FOnDeciveConnect = std::move(handler); }
+  const TDeviceConnectEvent& OnDeviceDisconnect() const { return FOnDeviceDisconnect; }
+  void SetOnDeviceDisconnect(TDeviceConnectEvent handler) {
+    FOnDeviceDisconnect = std::move(handler);
+  }
+
+  std::uint32_t LastErrCode() const { return FLastErrCode; }
+
+  // Called by the notification task on the manager's own thread.
+  void HandleNotification(const am_device_notification_callback_info& Info);
+
+ private:
+  void DeviceAttached(p_am_device Device);
+  void DeviceDetached(p_am_device Device);
+  void DeviceReleased(p_am_device Device);
+  TAMoblieDevice* FindDevice(p_am_device Device) const;
+  template <typename Entry>
+  void ResolveEntry(platform::ModuleHandle& Module, Entry& entry, const std::u16string& Name);
+
+  std::uint32_t FLastErrCode = 0;
+  TDeviceConnectEvent FOnDeciveConnect;
+  TDeviceConnectEvent FOnDeviceDisconnect;
+  platform::ModuleHandle hiTunesMobileDeviceModule = 0;
+  platform::ModuleHandle hCoreFoundationModule = 0;
+  p_am_device_notification p_AMDeviceNotification = nullptr;
+  // Devices in the order of their first attach, with an index by key.
+  std::vector<std::pair<std::string, std::unique_ptr<TAMoblieDevice>>> FDeviceList;
+  std::unordered_map<std::string, std::size_t> FDeviceIndex;
+};
+
+// The single live manager, or none. Set and cleared by the window only; read
+// by notification tasks, hence atomic.
+extern std::atomic<TAMobileDeviceModule*> DeviceModule;

@@ -1,0 +1,71 @@
+#include <windows.h>
+
+#include "platform/FileStream.h"
+#include "platform/TextCodec.h"
+
+namespace platform {
+namespace {
+
+std::string SystemErrorText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string message(reinterpret_cast<const char16_t*>(text), length);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n'))
+    message.pop_back();
+  return Utf16ToUtf8(message);
+}
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+TFileStream::TFileStream(const std::u16string& path, TFileOpen mode) {
+  const bool reading = mode == TFileOpen::OpenRead;
+  // Not shared: nobody else may write the file while it is copied.
+  const HANDLE handle = CreateFileW(
+      reinterpret_cast<const wchar_t*>(path.c_str()), reading ? GENERIC_READ : GENERIC_WRITE, 0,
+      nullptr, reading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    throw std::runtime_error(std::string("Cannot ") + (reading ? "open" : "create") + " file \"" +
+                             Utf16ToUtf8(path) + "\". " + SystemErrorText(GetLastError()));
+  FHandle = reinterpret_cast<std::intptr_t>(handle);
+}
+
+TFileStream::~TFileStream() { CloseHandle(AsHandle(FHandle)); }
+
+std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
+  DWORD done = 0;
+  if (count <= 0 || !ReadFile(AsHandle(FHandle), buffer, static_cast<DWORD>(count), &done, nullptr))
+    return 0;
+  return static_cast<std::int32_t>(done);
+}
+
+std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
+  DWORD done = 0;
+  if (count <= 0 ||
+      !WriteFile(AsHandle(FHandle), buffer, static_cast<DWORD>(count), &done, nullptr))
+    return 0;
+  return static_cast<std::int32_t>(done);
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  static constexpr DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(AsHandle(FHandle), distance, &position, kMethod[static_cast<int>(origin)]))
+    return -1;
+  return position.QuadPart;
+}
+
+void TFileStream::SetSize(std::int64_t newSize) {
+  const std::int64_t position = Seek(0, TSeekOrigin::soCurrent);
+  Seek(newSize, TSeekOrigin::soBeginning);
+  const bool done = SetEndOfFile(AsHandle(FHandle));
+  Seek(position, TSeekOrigin::soBeginning);
+  if (!done) throw std::runtime_error("Cannot set file size. " + SystemErrorText(GetLastError()));
+}
+
+}  // namespace platform
