@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with tests and runs them; then
+# builds and runs the non-Qt tests once under AddressSanitizer with
+# UndefinedBehaviorSanitizer and once under ThreadSanitizer. Any failure or
+# sanitizer report fails the run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${AFCDESK_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+
+"$root/scripts/install-deps.sh"
+
+configure_and_test() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFCDESK_WERROR=ON "$@"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+export QT_QPA_PLATFORM=offscreen
+echo "=== build and test"
+configure_and_test "$build/main"
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure_and_test "$build/asan" -DAFCDESK_BUILD_UI=OFF -DAFCDESK_SANITIZE=address
+echo "=== ThreadSanitizer"
+configure_and_test "$build/tsan" -DAFCDESK_BUILD_UI=OFF -DAFCDESK_SANITIZE=thread
+echo "=== all tests passed"
