@@ -29,4 +29,8 @@ echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_test "$build/asan" -DAFCDESK_BUILD_UI=OFF -DAFCDESK_SANITIZE=address
 echo "=== ThreadSanitizer"
 configure_and_test "$build/tsan" -DAFCDESK_BUILD_UI=OFF -DAFCDESK_SANITIZE=thread
+echo "=== Windows cross-build of the device layer (MinGW)"
+cmake -S "$root" -B "$build/mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DAFCDESK_WERROR=ON -DAFCDESK_BUILD_UI=OFF -DAFCDESK_BUILD_TESTS=OFF -DAFCDESK_BUILD_IMOBILEDEVICE=OFF
+cmake --build "$build/mingw" -j"$jobs" --target platform device
 echo "=== all tests passed"
