@@ -22,7 +22,6 @@ constexpr std::array<TDeviceFileType, 8> FileTypeOfValue = {
     dftDirectory, dftRegular, dftBlockDevice, dftCharDevice,
     dftFifo,      dftLink,    dftTypeMask,    dftSocket};
 
-constexpr std::string_view LinkTypeName = "S_IFLNK";
 constexpr std::u16string_view SizeKey = u"st_size";
 constexpr std::u16string_view TypeKey = u"st_ifmt";
 
@@ -246,7 +245,7 @@ void TAMoblieDevice::DeleteDirectoryTree(const std::string& Path) {
   for (const auto& name : names) {
     const std::string subPath = ChildPath(folder, platform::Utf16ToUtf8(name));
     // A link that opens as a folder goes itself; what it leads to stays.
-    if (Trim(std::string_view(Get_st_ifmt(subPath))) == LinkTypeName)
+    if (Trim<char16_t>(platform::Utf8ToUtf16(Get_st_ifmt(subPath))) == ValueEnumNames[S_IFLNK_])
       DeleteFile(subPath);
     else
       DeleteDirectoryTree(subPath);
