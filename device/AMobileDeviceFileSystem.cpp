@@ -40,13 +40,6 @@ std::basic_string_view<Char> Trim(std::basic_string_view<Char> text) {
   return first < last ? std::basic_string_view<Char>(first, last) : std::basic_string_view<Char>();
 }
 
-bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  const auto fold = [](char16_t c) {
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-  };
-  return std::ranges::equal(a, b, [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
-}
-
 // "st_size", trimmed, as a decimal number; nothing when absent or not a number.
 std::optional<std::int64_t> ReadSize(const platform::TStringList& info) {
   const std::string text = platform::Utf16ToUtf8(Trim<char16_t>(info.Value(SizeKey)));
@@ -183,7 +176,7 @@ TDeviceFileType TAMoblieDevice::GetFileType(const std::string& Path) {
   const std::u16string_view type = Trim<char16_t>(stored);
   if (type.empty()) return dftUnknown;
   const auto found = std::ranges::find_if(ValueEnumNames, [type](std::u16string_view name) {
-    return SameNameIgnoringCase(name, type);
+    return platform::SameTextIgnoringCase(name, type);
   });
   if (found == ValueEnumNames.end()) return dftOther;
   return FileTypeOfValue[static_cast<std::size_t>(found - ValueEnumNames.begin())];

@@ -9,16 +9,16 @@ char16_t FoldCase(char16_t c) {
   return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
 }
 
-bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  return std::ranges::equal(a, b,
-                            [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
-}
-
 std::u16string_view NameOf(std::u16string_view entry) {
   return entry.substr(0, std::min(entry.find(u'='), entry.size()));
 }
 
 }  // namespace
+
+bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  return std::ranges::equal(a, b,
+                            [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
+}
 
 void TStringList::Delete(int index) { FItems.erase(FItems.begin() + index); }
 

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// Equal texts when ASCII letter case is ignored.
+bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b);
+
 class TStringList {
  public:
   int Count() const { return static_cast<int>(FItems.size()); }
