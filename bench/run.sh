@@ -89,7 +89,7 @@ local_source=$work/local.bin
 
 make_simulated_device() {
   mkdir -p "$device_root/bench/many"
-  cat >"$device_dir/identity" <<'EOF'
+  cat >"$device_dir/identity.txt" <<'EOF'
 DeviceName=Bench iPhone
 DeviceClass=iPhone
 ProductType=iPhone12,1
