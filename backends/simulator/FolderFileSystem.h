@@ -68,6 +68,14 @@ class FolderFileSystem {
   static std::unique_ptr<FolderFileSystem> Open(const std::filesystem::path& root,
                                                 std::string model,
                                                 std::shared_ptr<FaultKnobs> faults);
+
+  class Opened {
+    friend class FolderFileSystem;
+    explicit Opened() = default;
+  };
+  // Only Open can make the tag.
+  FolderFileSystem(Opened, std::unique_ptr<HostTree> tree, std::string model,
+                   std::shared_ptr<FaultKnobs> faults);
   ~FolderFileSystem();
   FolderFileSystem(const FolderFileSystem&) = delete;
   FolderFileSystem& operator=(const FolderFileSystem&) = delete;
@@ -100,8 +108,7 @@ class FolderFileSystem {
 
  private:
   struct OpenedFile;
-  FolderFileSystem(std::unique_ptr<HostTree> tree, std::string model,
-                   std::shared_ptr<FaultKnobs> faults);
+  std::shared_ptr<OpenedFile> FindFile(FileRef ref);
 
   const std::unique_ptr<HostTree> tree_;
   const std::string model_;

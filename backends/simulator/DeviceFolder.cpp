@@ -1,0 +1,62 @@
+#include "backends/simulator/DeviceFolder.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace simulator {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool FlagOf(const KeyValues& values, std::string_view key, bool fallback) {
+  const auto found = values.find(key);
+  if (found == values.end()) return fallback;
+  return found->second == "1" || found->second == "true" || found->second == "yes";
+}
+
+}  // namespace
+
+KeyValues ReadKeyValueFile(const std::filesystem::path& file) {
+  KeyValues values;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view text = Trim(line);
+    const std::size_t equals = text.find('=');
+    if (text.empty() || text.front() == '#' || equals == std::string_view::npos) continue;
+    // A value is everything after the first '=', so it may hold '=' itself.
+    values.insert_or_assign(std::string(Trim(text.substr(0, equals))),
+                            std::string(text.substr(equals + 1)));
+  }
+  return values;
+}
+
+KeyValues ReadIdentity(const std::filesystem::path& folder) {
+  return ReadKeyValueFile(folder / kIdentityFile);
+}
+
+DeviceFlags ReadFlags(const std::filesystem::path& folder) {
+  const KeyValues values = ReadKeyValueFile(folder / kFlagsFile);
+  DeviceFlags flags;
+  flags.paired = FlagOf(values, "paired", flags.paired);
+  flags.pairingValid = FlagOf(values, "pairing_valid", flags.pairingValid);
+  flags.offersAfc2 = FlagOf(values, "afc2", flags.offersAfc2);
+  if (const auto found = values.find("product_id"); found != values.end()) {
+    const std::string_view text = Trim(found->second);
+    std::from_chars(text.data(), text.data() + text.size(), flags.productId);
+  }
+  return flags;
+}
+
+std::string UdidOf(const std::filesystem::path& folder, const KeyValues& identity) {
+  const auto found = identity.find(kUdidKey);
+  if (found != identity.end() && !found->second.empty()) return found->second;
+  return folder.filename().string();
+}
+
+}  // namespace simulator

@@ -1,0 +1,45 @@
+// One device folder of the rack: what it holds and how its files read.
+//
+//   identity.txt  lockdown values, "Key=value" lines (UTF-8)
+//   flags.txt     paired, pairing_valid, afc2 (0 or 1), product_id (decimal)
+//   faults.txt    fault knobs (FaultKnobs.h), optional
+//   plugged       present while the device is attached
+//   root/         the device's file system
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace simulator {
+
+inline constexpr std::string_view kIdentityFile = "identity.txt";
+inline constexpr std::string_view kFlagsFile = "flags.txt";
+inline constexpr std::string_view kFaultsFile = "faults.txt";
+inline constexpr std::string_view kPluggedMarker = "plugged";
+inline constexpr std::string_view kRootFolder = "root";
+inline constexpr std::string_view kUdidKey = "UniqueDeviceID";
+
+using KeyValues = std::map<std::string, std::string, std::less<>>;
+
+struct DeviceFlags {
+  bool paired = true;
+  bool pairingValid = true;
+  bool offersAfc2 = false;
+  std::uint32_t productId = 0x12A8;
+};
+
+// "Key=value" lines; blank lines and lines starting with '#' are skipped, a
+// value keeps everything after the first '='. A missing file reads empty.
+KeyValues ReadKeyValueFile(const std::filesystem::path& file);
+
+KeyValues ReadIdentity(const std::filesystem::path& folder);
+DeviceFlags ReadFlags(const std::filesystem::path& folder);
+
+// The identity's UniqueDeviceID, or the folder's name when it has none.
+std::string UdidOf(const std::filesystem::path& folder, const KeyValues& identity);
+
+}  // namespace simulator

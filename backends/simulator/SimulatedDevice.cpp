@@ -1,0 +1,160 @@
+#include "backends/simulator/SimulatedDevice.h"
+
+namespace simulator {
+
+using namespace lockdown_status;
+
+namespace {
+constexpr std::string_view kAfcService = "com.apple.afc";
+constexpr std::string_view kAfc2Service = "com.apple.afc2";
+constexpr std::string_view kModelKey = "ProductType";
+}  // namespace
+
+SimulatedDevice::SimulatedDevice(std::uint32_t deviceId, std::string udid)
+    : udid_(std::move(udid)) {
+  record_.device_id = deviceId;
+}
+
+std::uint64_t SimulatedDevice::Attach(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  if (attached_) return generation_;
+  if (!faults_ || folder != folder_) {
+    faults_ = std::make_shared<folderfs::FaultKnobs>(folder / kFaultsFile);
+  }
+  folder_ = folder;
+  identity_ = ReadIdentity(folder);
+  flags_ = ReadFlags(folder);
+  // Written only when it changes: callbacks of other subscriptions may be
+  // reading the record at this moment.
+  if (record_.product_id != flags_.productId) record_.product_id = flags_.productId;
+  attached_ = true;
+  return ++generation_;
+}
+
+void SimulatedDevice::Detach() {
+  std::lock_guard lock(mutex_);
+  attached_ = false;
+  connected_ = false;
+  inSession_ = false;
+  for (const auto& connection : connections_) connection->fileSystem.reset();
+}
+
+std::optional<afc_status> SimulatedDevice::FaultLocked(std::string_view entry) const {
+  if (!faults_) return std::nullopt;
+  const auto settings = faults_->Current();
+  const folderfs::FaultRule* rule = settings->Find(entry);
+  if (rule == nullptr) return std::nullopt;
+  return rule->status;
+}
+
+std::optional<afc_status> SimulatedDevice::FaultFor(std::string_view entry) const {
+  std::lock_guard lock(mutex_);
+  return FaultLocked(entry);
+}
+
+afc_status SimulatedDevice::Connect() {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDeviceConnect")) return *fault;
+  if (!attached_) return kNotAttached;
+  connected_ = true;
+  return kSuccess;
+}
+
+afc_status SimulatedDevice::Disconnect() {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDeviceDisconnect")) return *fault;
+  if (!attached_) return kNotAttached;
+  connected_ = false;
+  inSession_ = false;
+  return kSuccess;
+}
+
+std::int32_t SimulatedDevice::IsPaired() {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDeviceIsPaired")) return static_cast<std::int32_t>(*fault);
+  return attached_ && flags_.paired ? 1 : 0;
+}
+
+afc_status SimulatedDevice::ValidatePairing() {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDeviceValidatePairing")) return *fault;
+  if (!ReadyLocked()) return kNotAttached;
+  return PairedLocked() ? kSuccess : kPairingRefused;
+}
+
+afc_status SimulatedDevice::StartSession() {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDeviceStartSession")) return *fault;
+  if (!ReadyLocked()) return kNotAttached;
+  if (!PairedLocked()) return kPairingRefused;
+  inSession_ = true;
+  return kSuccess;
+}
+
+afc_status SimulatedDevice::StopSession() {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDeviceStopSession")) return *fault;
+  if (!attached_) return kNotAttached;
+  if (!inSession_) return kNoSession;
+  inSession_ = false;
+  return kSuccess;
+}
+
+afc_connection& SimulatedDevice::AddConnectionLocked(afc_connection::Kind kind) {
+  connections_.push_back(std::make_unique<afc_connection>(kind, *this, generation_));
+  return *connections_.back();
+}
+
+afc_status SimulatedDevice::StartService(std::string_view name, afc_connection*& service) {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDeviceStartService")) return *fault;
+  if (!ReadyLocked()) return kNotAttached;
+  if (!inSession_) return kNoSession;
+  if (name != kAfcService && !(name == kAfc2Service && flags_.offersAfc2)) {
+    return kServiceNotOffered;
+  }
+  service = &AddConnectionLocked(afc_connection::Kind::kService);
+  return kSuccess;
+}
+
+std::optional<std::string> SimulatedDevice::CopyValue(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (FaultLocked("AMDeviceCopyValue") || !ReadyLocked()) return std::nullopt;
+  const auto found = identity_.find(key);
+  if (found == identity_.end()) return std::nullopt;
+  return found->second;
+}
+
+afc_status SimulatedDevice::OpenAfcConnection(const afc_connection& service, afc_connection*& afc) {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AFCConnectionOpen")) return *fault;
+  if (service.kind != afc_connection::Kind::kService) return folderfs::afc_status::kInvalidArg;
+  if (!attached_ || service.generation != generation_) {
+    return folderfs::afc_status::kServiceNotConnected;
+  }
+  const auto model = identity_.find(kModelKey);
+  std::shared_ptr<folderfs::FolderFileSystem> fileSystem = folderfs::FolderFileSystem::Open(
+      folder_ / kRootFolder, model == identity_.end() ? std::string() : model->second, faults_);
+  if (!fileSystem) return folderfs::afc_status::kObjectNotFound;
+  afc_connection& opened = AddConnectionLocked(afc_connection::Kind::kAfc);
+  opened.fileSystem = std::move(fileSystem);
+  afc = &opened;
+  return kSuccess;
+}
+
+afc_status SimulatedDevice::CloseAfcConnection(afc_connection& afc) {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AFCConnectionClose")) return *fault;
+  if (afc.kind != afc_connection::Kind::kAfc) return folderfs::afc_status::kInvalidArg;
+  if (!afc.fileSystem) return folderfs::afc_status::kServiceNotConnected;
+  afc.fileSystem.reset();
+  return kSuccess;
+}
+
+std::shared_ptr<folderfs::FolderFileSystem> SimulatedDevice::FileSystemOf(
+    const afc_connection& afc) const {
+  std::lock_guard lock(mutex_);
+  return afc.fileSystem;
+}
+
+}  // namespace simulator

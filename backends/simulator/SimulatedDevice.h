@@ -1,0 +1,84 @@
+// One device of the rack as the library knows it: its record, its lockdown
+// state and the connections made to it. The record and the object live until
+// the library is unloaded, so a device that leaves and comes back is the same.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backends/simulator/DeviceFolder.h"
+#include "backends/simulator/FaultKnobs.h"
+#include "backends/simulator/SimulatorHandles.h"
+#include "device/AMoblieDeviceModuleDef.h"
+
+namespace simulator {
+
+// Statuses of the lockdown entries (README.md has the whole table).
+namespace lockdown_status {
+inline constexpr afc_status kSuccess = 0;
+inline constexpr afc_status kNotAttached = 1;  // left, or AMDeviceConnect missing
+inline constexpr afc_status kInvalidArg = 7;
+inline constexpr afc_status kServiceNotOffered = 8;
+inline constexpr afc_status kPairingRefused = 10;
+inline constexpr afc_status kNoSession = 11;
+}  // namespace lockdown_status
+
+class SimulatedDevice {
+ public:
+  SimulatedDevice(std::uint32_t deviceId, std::string udid);
+  SimulatedDevice(const SimulatedDevice&) = delete;
+  SimulatedDevice& operator=(const SimulatedDevice&) = delete;
+
+  am_device* Record() { return &record_; }
+  const std::string& Udid() const { return udid_; }
+
+  // Plugged: reads the folder anew unless already attached. Returns the
+  // attachment's number, which changes every time the device comes back.
+  std::uint64_t Attach(const std::filesystem::path& folder);
+  // Unplugged: ends the session and every connection made to the device.
+  void Detach();
+
+  afc_status Connect();
+  afc_status Disconnect();
+  std::int32_t IsPaired();
+  afc_status ValidatePairing();
+  afc_status StartSession();
+  afc_status StopSession();
+  afc_status StartService(std::string_view name, afc_connection*& service);
+  // Null when the key has no value or the device is not connected.
+  std::optional<std::string> CopyValue(std::string_view key);
+
+  afc_status OpenAfcConnection(const afc_connection& service, afc_connection*& afc);
+  afc_status CloseAfcConnection(afc_connection& afc);
+  // Null once the connection is closed or its device has left.
+  std::shared_ptr<folderfs::FolderFileSystem> FileSystemOf(const afc_connection& afc) const;
+  // The status a fault knob makes `entry` answer, if any.
+  std::optional<afc_status> FaultFor(std::string_view entry) const;
+
+ private:
+  std::optional<afc_status> FaultLocked(std::string_view entry) const;
+  bool ReadyLocked() const { return attached_ && connected_; }
+  bool PairedLocked() const { return flags_.paired && flags_.pairingValid; }
+  afc_connection& AddConnectionLocked(afc_connection::Kind kind);
+
+  mutable std::mutex mutex_;
+  am_device record_{};
+  const std::string udid_;
+  std::filesystem::path folder_;
+  KeyValues identity_;
+  DeviceFlags flags_;
+  std::shared_ptr<folderfs::FaultKnobs> faults_;
+  bool attached_ = false;
+  bool connected_ = false;
+  bool inSession_ = false;
+  std::uint64_t generation_ = 0;
+  std::vector<std::unique_ptr<afc_connection>> connections_;
+};
+
+}  // namespace simulator
