@@ -1,0 +1,204 @@
+#include "backends/imobiledevice/emulator/AfcService.h"
+
+#include <endian.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace emu {
+
+namespace {
+
+namespace op {
+constexpr std::uint64_t kStatus = 0x01;
+constexpr std::uint64_t kData = 0x02;
+constexpr std::uint64_t kReadDirectory = 0x03;
+constexpr std::uint64_t kRemovePath = 0x08;
+constexpr std::uint64_t kMakeDirectory = 0x09;
+constexpr std::uint64_t kFileInfo = 0x0A;
+constexpr std::uint64_t kDeviceInfo = 0x0B;
+constexpr std::uint64_t kFileOpen = 0x0D;
+constexpr std::uint64_t kFileOpenResult = 0x0E;
+constexpr std::uint64_t kFileRead = 0x0F;
+constexpr std::uint64_t kFileWrite = 0x10;
+constexpr std::uint64_t kFileSeek = 0x11;
+constexpr std::uint64_t kFileTell = 0x12;
+constexpr std::uint64_t kFileTellResult = 0x13;
+constexpr std::uint64_t kFileClose = 0x14;
+constexpr std::uint64_t kFileSetSize = 0x15;
+constexpr std::uint64_t kRenamePath = 0x18;
+}  // namespace op
+
+constexpr std::string_view kMagic = "CFA6LPAA";
+constexpr std::size_t kHeaderSize = 40;
+// A request larger than this is no AFC client's: the connection is dropped.
+constexpr std::uint64_t kMaxPacket = 64u << 20;
+// The most one read answers with; clients ask for less.
+constexpr std::uint64_t kMaxRead = 16u << 20;
+
+struct Request {
+  std::uint64_t number = 0;
+  std::uint64_t operation = 0;
+  std::string data;     // the header's own data
+  std::string payload;  // what follows it (file writes)
+};
+
+std::uint64_t Word(std::string_view bytes, std::size_t index) {
+  std::uint64_t value = 0;
+  if (bytes.size() >= (index + 1) * 8) std::memcpy(&value, bytes.data() + index * 8, 8);
+  return le64toh(value);
+}
+
+std::string WordBytes(std::uint64_t value) {
+  const std::uint64_t little = htole64(value);
+  return std::string(reinterpret_cast<const char*>(&little), sizeof little);
+}
+
+// The first NUL-terminated string of `bytes` from `offset` on.
+std::string_view CString(std::string_view bytes, std::size_t offset = 0) {
+  if (offset >= bytes.size()) return {};
+  const std::string_view rest = bytes.substr(offset);
+  return rest.substr(0, rest.find('\0'));
+}
+
+std::string Joined(const std::vector<std::string>& strings) {
+  std::string joined;
+  for (const auto& text : strings) joined.append(text).push_back('\0');
+  return joined;
+}
+
+std::string Joined(const folderfs::KeyValueList& pairs) {
+  std::string joined;
+  for (const auto& [key, value] : pairs)
+    joined.append(key).append(1, '\0').append(value).append(1, '\0');
+  return joined;
+}
+
+class AfcSession {
+ public:
+  AfcSession(Channel& channel, folderfs::FolderFileSystem& files, const EmulatedDevice& device)
+      : channel_(channel), files_(files), device_(device) {}
+
+  void Run() {
+    Request request;
+    while (Receive(request)) {
+      device_.DelayRequest();
+      if (!Answer(request)) return;
+    }
+  }
+
+ private:
+  bool Receive(Request& request) {
+    std::array<std::byte, kHeaderSize> header{};
+    if (!channel_.Read(header)) return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
+    if (bytes.substr(0, kMagic.size()) != kMagic) return false;
+    const std::uint64_t entire = Word(bytes, 1);
+    const std::uint64_t own = Word(bytes, 2);
+    if (own < kHeaderSize || entire < own || entire > kMaxPacket) return false;
+    request.number = Word(bytes, 3);
+    request.operation = Word(bytes, 4);
+    request.data.assign(own - kHeaderSize, '\0');
+    request.payload.assign(entire - own, '\0');
+    return channel_.Read(std::as_writable_bytes(std::span(request.data))) &&
+           channel_.Read(std::as_writable_bytes(std::span(request.payload)));
+  }
+
+  bool Send(std::uint64_t number, std::uint64_t operation, std::string_view data) {
+    std::string packet(kMagic);
+    const std::uint64_t length = kHeaderSize + data.size();
+    packet += WordBytes(length) + WordBytes(length) + WordBytes(number) + WordBytes(operation);
+    packet += data;
+    return channel_.Write(std::as_bytes(std::span(packet)));
+  }
+
+  bool SendStatus(std::uint64_t number, folderfs::AfcStatus status) {
+    return Send(number, op::kStatus, WordBytes(status));
+  }
+
+  // Data on success, the status otherwise.
+  bool SendResult(std::uint64_t number, folderfs::AfcStatus status, std::uint64_t operation,
+                  std::string_view data) {
+    return status == folderfs::afc_status::kSuccess ? Send(number, operation, data)
+                                                    : SendStatus(number, status);
+  }
+
+  bool Answer(const Request& request) {
+    const std::uint64_t number = request.number;
+    const std::string_view data = request.data;
+    switch (request.operation) {
+      case op::kReadDirectory: {
+        std::vector<std::string> names;
+        const auto status = files_.ReadDirectory(CString(data), names);
+        return SendResult(number, status, op::kData, Joined(names));
+      }
+      case op::kFileInfo: {
+        folderfs::KeyValueList info;
+        const auto status = files_.GetFileInfo(CString(data), info);
+        return SendResult(number, status, op::kData, Joined(info));
+      }
+      case op::kDeviceInfo: {
+        folderfs::KeyValueList info;
+        const auto status = files_.GetDeviceInfo(info);
+        return SendResult(number, status, op::kData, Joined(info));
+      }
+      case op::kMakeDirectory:
+        return SendStatus(number, files_.MakeDirectory(CString(data)));
+      case op::kRemovePath:
+        return SendStatus(number, files_.RemovePath(CString(data)));
+      case op::kRenamePath: {
+        const std::string_view from = CString(data);
+        return SendStatus(number, files_.RenamePath(from, CString(data, from.size() + 1)));
+      }
+      case op::kFileOpen: {
+        folderfs::FileRef file = 0;
+        const auto status =
+            files_.OpenFile(CString(data, 8), static_cast<std::uint32_t>(Word(data, 0)), file);
+        return SendResult(number, status, op::kFileOpenResult, WordBytes(file));
+      }
+      case op::kFileRead: {
+        std::string buffer(std::min(Word(data, 1), kMaxRead), '\0');
+        std::size_t delivered = 0;
+        const auto status =
+            files_.ReadFile(Word(data, 0), std::as_writable_bytes(std::span(buffer)), delivered);
+        buffer.resize(delivered);
+        return SendResult(number, status, op::kData, buffer);
+      }
+      case op::kFileWrite:
+        return SendStatus(
+            number, files_.WriteFile(Word(data, 0), std::as_bytes(std::span(request.payload))));
+      case op::kFileSeek:
+        return SendStatus(number,
+                          files_.SeekFile(Word(data, 0), static_cast<std::int64_t>(Word(data, 2)),
+                                          static_cast<std::uint32_t>(Word(data, 1))));
+      case op::kFileTell: {
+        std::uint64_t position = 0;
+        const auto status = files_.TellFile(Word(data, 0), position);
+        return SendResult(number, status, op::kFileTellResult, WordBytes(position));
+      }
+      case op::kFileClose:
+        return SendStatus(number, files_.CloseFile(Word(data, 0)));
+      case op::kFileSetSize:
+        return SendStatus(number, files_.SetFileSize(Word(data, 0), Word(data, 1)));
+      default:
+        return SendStatus(number, folderfs::afc_status::kOpNotSupported);
+    }
+  }
+
+  Channel& channel_;
+  folderfs::FolderFileSystem& files_;
+  const EmulatedDevice& device_;
+};
+
+}  // namespace
+
+void ServeAfc(Channel& channel, folderfs::FolderFileSystem& files, const EmulatedDevice& device) {
+  AfcSession(channel, files, device).Run();
+}
+
+}  // namespace emu

@@ -1,0 +1,82 @@
+#include "backends/imobiledevice/emulator/Channel.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace emu {
+
+namespace {
+
+constexpr unsigned char kTlsAlertRecord = 0x15;
+
+}  // namespace
+
+std::size_t Channel::Allowance(std::size_t wanted) {
+  if (!budget_) return wanted;
+  if (*budget_ == 0) ShutDown(fd_.Get());
+  return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *budget_));
+}
+
+void Channel::Spend(std::size_t bytes) {
+  if (budget_) *budget_ -= std::min<std::uint64_t>(bytes, *budget_);
+}
+
+bool Channel::Read(std::span<std::byte> buffer) {
+  while (!buffer.empty()) {
+    const std::size_t allowed = Allowance(buffer.size());
+    if (allowed == 0) return false;
+    std::size_t got = 0;
+    if (ssl_) {
+      if (SSL_read_ex(ssl_.get(), buffer.data(), allowed, &got) != 1) return false;
+    } else if (!ReceiveAll(fd_.Get(), buffer.first(allowed))) {
+      return false;
+    } else {
+      got = allowed;
+    }
+    Spend(got);
+    buffer = buffer.subspan(got);
+  }
+  return true;
+}
+
+bool Channel::Write(std::span<const std::byte> data) {
+  while (!data.empty()) {
+    const std::size_t allowed = Allowance(data.size());
+    if (allowed == 0) return false;
+    std::size_t sent = 0;
+    if (ssl_) {
+      if (SSL_write_ex(ssl_.get(), data.data(), allowed, &sent) != 1) return false;
+    } else if (!SendAll(fd_.Get(), data.first(allowed))) {
+      return false;
+    } else {
+      sent = allowed;
+    }
+    Spend(sent);
+    data = data.subspan(sent);
+  }
+  return true;
+}
+
+bool Channel::StartTls(SSL_CTX& context, CertificatePtr& clientCertificate) {
+  ssl_.reset(SSL_new(&context));
+  if (!ssl_ || SSL_set_fd(ssl_.get(), fd_.Get()) != 1 || SSL_accept(ssl_.get()) != 1) {
+    ssl_.reset();
+    return false;
+  }
+  clientCertificate.reset(SSL_get1_peer_certificate(ssl_.get()));
+  return true;
+}
+
+void Channel::EndTls() {
+  unsigned char next = 0;
+  if (recv(fd_.Get(), &next, 1, MSG_PEEK) == 1 && next == kTlsAlertRecord) {
+    std::byte ignored{};
+    std::size_t got = 0;
+    SSL_read_ex(ssl_.get(), &ignored, 1, &got);
+  }
+  // Freed without SSL_shutdown: nothing more goes out in TLS.
+  ssl_.reset();
+}
+
+}  // namespace emu

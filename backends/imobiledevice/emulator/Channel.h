@@ -1,0 +1,57 @@
+// One device-side connection: plain bytes, or TLS on the same socket while a
+// lockdown session runs, with an optional limit after which it is cut.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "backends/imobiledevice/emulator/Crypto.h"
+#include "backends/imobiledevice/emulator/Socket.h"
+
+namespace emu {
+
+class Channel {
+ public:
+  explicit Channel(UniqueFd fd) : fd_(std::move(fd)) {}
+  Channel(Channel&&) = default;
+  Channel& operator=(Channel&&) = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  int Fd() const { return fd_.Get(); }
+
+  // Exactly `buffer.size()` bytes; false at the end of the stream, on error
+  // or once the connection is cut.
+  bool Read(std::span<std::byte> buffer);
+  bool Write(std::span<const std::byte> data);
+
+  // Server side of a TLS handshake on the socket; the client's certificate,
+  // if it sent one, is returned through `clientCertificate`.
+  bool StartTls(SSL_CTX& context, CertificatePtr& clientCertificate);
+  // Back to plain text. The client ends TLS with one close_notify and does
+  // not wait for ours: it is read here and never answered.
+  void EndTls();
+
+  // The connection is cut once `bytes` more bytes have gone either way.
+  void CutAfter(std::uint64_t bytes) { budget_ = bytes; }
+
+ private:
+  struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+  };
+
+  // How much of `wanted` bytes may still move; cuts the connection at 0.
+  std::size_t Allowance(std::size_t wanted);
+  void Spend(std::size_t bytes);
+
+  UniqueFd fd_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+  std::optional<std::uint64_t> budget_;
+};
+
+}  // namespace emu

@@ -1,0 +1,340 @@
+#include "backends/imobiledevice/emulator/Emulator.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+
+#include "backends/imobiledevice/emulator/AfcService.h"
+#include "backends/imobiledevice/emulator/Crypto.h"
+#include "backends/imobiledevice/emulator/Lockdownd.h"
+#include "backends/imobiledevice/emulator/PairRecord.h"
+#include "backends/simulator/FaultKnobs.h"
+#include "backends/simulator/FolderFileSystem.h"
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint32_t kProtocolVersion = 1;
+constexpr std::uint32_t kPlistMessage = 8;
+constexpr std::uint32_t kMaxPacket = 1u << 20;
+
+// usbmuxd's result numbers.
+constexpr std::uint64_t kResultOk = 0;
+constexpr std::uint64_t kResultBadCommand = 1;
+constexpr std::uint64_t kResultBadDevice = 2;
+constexpr std::uint64_t kResultConnectionRefused = 3;
+
+struct Header {
+  std::uint32_t length;
+  std::uint32_t version;
+  std::uint32_t message;
+  std::uint32_t tag;
+};
+static_assert(sizeof(Header) == 16);
+
+// The next plist message; null at the end of the stream or for a packet that
+// is not one.
+imd::PlistPtr ReceiveMessage(Channel& channel, std::uint32_t& tag) {
+  Header header{};
+  if (!channel.Read(std::as_writable_bytes(std::span(&header, 1)))) return nullptr;
+  const std::uint32_t length = le32toh(header.length);
+  if (length < sizeof header || length > kMaxPacket || le32toh(header.message) != kPlistMessage)
+    return nullptr;
+  tag = le32toh(header.tag);
+  std::string body(length - sizeof header, '\0');
+  if (!channel.Read(std::as_writable_bytes(std::span(body)))) return nullptr;
+  imd::PlistPtr message = imd::FromMemory(body);
+  if (!message || plist_get_node_type(message.get()) != PLIST_DICT) return nullptr;
+  return message;
+}
+
+bool SendMessage(int fd, std::uint32_t tag, plist_t message) {
+  const std::string body = imd::ToXml(message);
+  const Header header{htole32(static_cast<std::uint32_t>(sizeof(Header) + body.size())),
+                      htole32(kProtocolVersion), htole32(kPlistMessage), htole32(tag)};
+  return SendAll(fd, std::as_bytes(std::span(&header, 1))) &&
+         SendAll(fd, std::as_bytes(std::span(body)));
+}
+
+bool SendResult(int fd, std::uint32_t tag, std::uint64_t number) {
+  const imd::PlistPtr reply = imd::NewDict();
+  imd::SetString(reply.get(), "MessageType", "Result");
+  plist_dict_set_item(reply.get(), "Number", plist_new_uint(number));
+  return SendMessage(fd, tag, reply.get());
+}
+
+}  // namespace
+
+// Removes a client from the emulator's books before its socket closes, so
+// that no shutdown ever reaches a descriptor number that was reused.
+class Emulator::Registration {
+ public:
+  Registration(Emulator& emulator, int fd) : emulator_(emulator), fd_(fd) {}
+  ~Registration() {
+    const std::lock_guard lock(emulator_.mutex_);
+    emulator_.clients_.erase(fd_);
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  Emulator& emulator_;
+  const int fd_;
+};
+
+Emulator::Emulator(std::string_view address)
+    : systemBuid_(NewUuid()), listener_(emu::Listen(address)) {
+  acceptor_ = std::thread([this] { AcceptClients(); });
+}
+
+Emulator::~Emulator() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    ShutDown(listener_.fd.Get());
+    for (const auto& [fd, client] : clients_) ShutDown(fd);
+  }
+  acceptor_.join();
+  for (Worker& worker : workers_) worker.thread.join();
+  if (!listener_.socketFile.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(listener_.socketFile, ignored);
+  }
+}
+
+EmulatedDevice& Emulator::AddDevice(DeviceProfile profile) {
+  auto device = std::make_unique<EmulatedDevice>(std::move(profile));
+  const std::lock_guard lock(mutex_);
+  const auto [slot, added] = devices_.try_emplace(device->Profile().udid);
+  if (!added) throw std::invalid_argument("a device with UDID " + slot->first + " exists");
+  slot->second.device = std::move(device);
+  return *slot->second.device;
+}
+
+EmulatedDevice* Emulator::Find(std::string_view udid) {
+  const std::lock_guard lock(mutex_);
+  const auto slot = devices_.find(udid);
+  return slot == devices_.end() ? nullptr : slot->second.device.get();
+}
+
+void Emulator::Plug(std::string_view udid) {
+  const std::lock_guard lock(mutex_);
+  const auto slot = devices_.find(udid);
+  if (slot == devices_.end() || slot->second.muxId != 0) return;
+  slot->second.muxId = nextMuxId_++;
+  Broadcast(AttachedMessage(slot->second).get());
+}
+
+void Emulator::Unplug(std::string_view udid) {
+  const std::lock_guard lock(mutex_);
+  const auto slot = devices_.find(udid);
+  if (slot == devices_.end() || slot->second.muxId == 0) return;
+  const imd::PlistPtr detached = imd::NewDict();
+  imd::SetString(detached.get(), "MessageType", "Detached");
+  plist_dict_set_item(detached.get(), "DeviceID", plist_new_uint(slot->second.muxId));
+  slot->second.muxId = 0;
+  Broadcast(detached.get());
+  for (const auto& [fd, client] : clients_)
+    if (client.udid == udid) ShutDown(fd);
+}
+
+bool Emulator::IsPlugged(std::string_view udid) const {
+  const std::lock_guard lock(mutex_);
+  const auto slot = devices_.find(udid);
+  return slot != devices_.end() && slot->second.muxId != 0;
+}
+
+void Emulator::Pair(std::string_view udid) {
+  EmulatedDevice* device = Find(udid);
+  if (device == nullptr) throw std::invalid_argument("no device " + std::string(udid));
+  const PairRecord record = NewPairRecord(device->Key(), systemBuid_);
+  device->Trust(record.hostId, record.rootCertificate, record.deviceCertificate);
+  const std::lock_guard lock(mutex_);
+  pairRecords_.insert_or_assign(std::string(udid), PairRecordBytes(record));
+}
+
+bool Emulator::HasPairRecord(std::string_view udid) const {
+  const std::lock_guard lock(mutex_);
+  return pairRecords_.contains(udid);
+}
+
+void Emulator::DeletePairRecord(std::string_view udid) {
+  const std::lock_guard lock(mutex_);
+  if (const auto found = pairRecords_.find(udid); found != pairRecords_.end())
+    pairRecords_.erase(found);
+}
+
+void Emulator::AcceptClients() {
+  IgnoreBrokenPipesOnThisThread();
+  while (UniqueFd socket = Accept(listener_.fd.Get())) {
+    const std::lock_guard lock(mutex_);
+    if (stopping_) break;
+    ReapWorkers();
+    clients_.emplace(socket.Get(), Client{});
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([this, done, channel = Channel(std::move(socket))]() mutable {
+                          IgnoreBrokenPipesOnThisThread();
+                          ServeClient(std::move(channel));
+                          done->store(true);
+                        }),
+                        done});
+  }
+}
+
+void Emulator::ReapWorkers() {
+  for (auto worker = workers_.begin(); worker != workers_.end();) {
+    if (worker->done->load()) {
+      worker->thread.join();
+      worker = workers_.erase(worker);
+    } else {
+      ++worker;
+    }
+  }
+}
+
+void Emulator::ServeClient(Channel channel) {
+  const Registration registration(*this, channel.Fd());
+  try {
+    bool keepServing = true;
+    std::uint32_t tag = 0;
+    while (keepServing) {
+      const imd::PlistPtr message = ReceiveMessage(channel, tag);
+      if (!message || !Answer(channel, tag, message.get(), keepServing)) return;
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "afcdesk-emulator: %s\n", error.what());
+  }
+}
+
+bool Emulator::Answer(Channel& channel, std::uint32_t tag, plist_t message, bool& keepServing) {
+  const std::string type = imd::StringAt(message, "MessageType").value_or("");
+  const int fd = channel.Fd();
+  if (type == "Listen") {
+    keepServing = false;
+    return Listen(channel, tag);
+  }
+  if (type == "Connect") {
+    keepServing = false;
+    return Connect(channel, tag, message);
+  }
+  const imd::PlistPtr reply = imd::NewDict();
+  const std::lock_guard lock(mutex_);
+  if (type == "ListDevices") {
+    const plist_t list = plist_new_array();
+    for (const auto& [udid, slot] : devices_)
+      if (slot.muxId != 0) plist_array_append_item(list, AttachedMessage(slot).release());
+    plist_dict_set_item(reply.get(), "DeviceList", list);
+    return SendMessage(fd, tag, reply.get());
+  }
+  if (type == "ReadBUID") {
+    imd::SetString(reply.get(), "BUID", systemBuid_);
+    return SendMessage(fd, tag, reply.get());
+  }
+  const std::string record = imd::StringAt(message, "PairRecordID").value_or("");
+  if (type == "ReadPairRecord") {
+    const auto found = pairRecords_.find(record);
+    if (found == pairRecords_.end()) return SendResult(fd, tag, kResultBadDevice);
+    imd::SetData(reply.get(), "PairRecordData", found->second);
+    return SendMessage(fd, tag, reply.get());
+  }
+  if (type == "SavePairRecord") {
+    const auto data = imd::DataAt(message, "PairRecordData");
+    if (record.empty() || !data) return SendResult(fd, tag, kResultBadCommand);
+    pairRecords_.insert_or_assign(record, *data);
+    return SendResult(fd, tag, kResultOk);
+  }
+  if (type == "DeletePairRecord") {
+    return SendResult(fd, tag, pairRecords_.erase(record) > 0 ? kResultOk : kResultBadDevice);
+  }
+  return SendResult(fd, tag, kResultBadCommand);
+}
+
+bool Emulator::Listen(Channel& channel, std::uint32_t tag) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!SendResult(channel.Fd(), tag, kResultOk)) return false;
+    for (const auto& [udid, slot] : devices_)
+      if (slot.muxId != 0 && !SendMessage(channel.Fd(), 0, AttachedMessage(slot).get()))
+        return false;
+    clients_[channel.Fd()].listener = true;
+  }
+  // Events go out from Plug and Unplug; this only waits for the end.
+  std::byte ignored{};
+  while (channel.Read(std::span(&ignored, 1))) {
+  }
+  return false;
+}
+
+bool Emulator::Connect(Channel& channel, std::uint32_t tag, plist_t message) {
+  const auto muxId = imd::UintAt(message, "DeviceID");
+  const auto portNumber = imd::UintAt(message, "PortNumber");
+  if (!muxId || !portNumber) return SendResult(channel.Fd(), tag, kResultBadCommand);
+  // libusbmuxd sends the port in network byte order.
+  const std::uint16_t port = ntohs(static_cast<std::uint16_t>(*portNumber));
+  EmulatedDevice* device = nullptr;
+  std::string service;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto slot = std::ranges::find_if(
+        devices_, [&](const auto& entry) { return *muxId != 0 && entry.second.muxId == *muxId; });
+    if (slot == devices_.end()) return SendResult(channel.Fd(), tag, kResultBadDevice);
+    device = slot->second.device.get();
+    if (port != kLockdownPort) {
+      const auto claimed = device->ClaimService(port);
+      if (!claimed) return SendResult(channel.Fd(), tag, kResultConnectionRefused);
+      service = *claimed;
+    }
+    clients_[channel.Fd()].udid = slot->first;
+    if (!SendResult(channel.Fd(), tag, kResultOk)) return false;
+  }
+  ServeDevice(channel, *device, port, service);
+  return false;
+}
+
+void Emulator::ServeDevice(Channel& channel, EmulatedDevice& device, std::uint16_t port,
+                           const std::string& service) {
+  if (port == kLockdownPort) {
+    ServeLockdown(channel, device);
+    return;
+  }
+  if (const std::uint64_t budget = device.Knobs().dropAfterBytes.load(); budget > 0)
+    channel.CutAfter(budget);
+  const DeviceProfile& profile = device.Profile();
+  const auto model = profile.values.find("ProductType");
+  auto faults =
+      profile.faults.empty() ? nullptr : std::make_shared<folderfs::FaultKnobs>(profile.faults);
+  const auto files = folderfs::FolderFileSystem::Open(
+      profile.root, model != profile.values.end() ? model->second : service, std::move(faults));
+  if (files) ServeAfc(channel, *files, device);
+}
+
+void Emulator::Broadcast(plist_t message) {
+  for (const auto& [fd, client] : clients_)
+    if (client.listener) SendMessage(fd, 0, message);
+}
+
+imd::PlistPtr Emulator::AttachedMessage(const Slot& slot) const {
+  const DeviceProfile& profile = slot.device->Profile();
+  const plist_t properties = plist_new_dict();
+  plist_dict_set_item(properties, "ConnectionSpeed", plist_new_uint(480000000));
+  imd::SetString(properties, "ConnectionType", "USB");
+  plist_dict_set_item(properties, "DeviceID", plist_new_uint(slot.muxId));
+  plist_dict_set_item(properties, "LocationID", plist_new_uint(0));
+  plist_dict_set_item(properties, "ProductID", plist_new_uint(profile.productId));
+  imd::SetString(properties, "SerialNumber", profile.udid);
+  imd::SetString(properties, "USBSerialNumber", profile.udid);
+  imd::PlistPtr message = imd::NewDict();
+  imd::SetString(message.get(), "MessageType", "Attached");
+  plist_dict_set_item(message.get(), "DeviceID", plist_new_uint(slot.muxId));
+  plist_dict_set_item(message.get(), "Properties", properties);
+  return message;
+}
+
+}  // namespace emu

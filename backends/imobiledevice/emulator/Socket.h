@@ -1,0 +1,57 @@
+// Stream sockets for the emulated usbmuxd: listening on "UNIX:/path" or
+// "host:port", whole-buffer sends and receives, and the owning descriptor.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace emu {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Release();
+
+ private:
+  int fd_ = -1;
+};
+
+struct ListeningSocket {
+  UniqueFd fd;
+  // Where clients reach it, in the form USBMUXD_SOCKET_ADDRESS takes.
+  std::string address;
+  // The socket file of a "UNIX:" address, removed with the emulator.
+  std::filesystem::path socketFile;
+};
+
+// Listens on `address`: "UNIX:/path" or "host:port", where port 0 takes any
+// free port. Throws std::system_error or std::invalid_argument.
+ListeningSocket Listen(std::string_view address);
+
+// The next client, or an empty descriptor once the listener is shut down.
+UniqueFd Accept(int listener);
+
+// Ends both directions, waking whatever thread reads or writes `fd`.
+void ShutDown(int fd);
+
+bool SendAll(int fd, std::span<const std::byte> data);
+// Fills `buffer` completely; false at the end of the stream or on error.
+bool ReceiveAll(int fd, std::span<std::byte> buffer);
+
+// Emulator threads write to sockets their peer may have closed: such a write
+// must fail with EPIPE instead of ending the process.
+void IgnoreBrokenPipesOnThisThread();
+
+}  // namespace emu

@@ -1,0 +1,199 @@
+// afcdesk-emulator: plays one or more iPhones to libimobiledevice.
+//
+//   afcdesk-emulator [--listen ADDRESS] --device ROOT [device options] ...
+//
+// ADDRESS is "UNIX:/path" or "host:port" (default: $USBMUXD_SOCKET_ADDRESS,
+// else 127.0.0.1:27015). Each --device folder becomes a plugged device; the
+// options after it apply to it:
+//   --name TEXT  --udid UDID  --jailbroken  --paired  --refuse-pairing
+//   --trust-pending  --drop-after BYTES  --delay MS  --faults FILE
+// While it runs, stdin takes "plug UDID", "unplug UDID", "pair UDID", "list"
+// and "quit"; SIGINT and SIGTERM end it too.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backends/imobiledevice/emulator/Crypto.h"
+#include "backends/imobiledevice/emulator/Emulator.h"
+
+namespace {
+
+struct DeviceOptions {
+  emu::DeviceProfile profile;
+  bool paired = false;
+  bool refusePairing = false;
+  bool trustPending = false;
+  std::uint64_t dropAfter = 0;
+  std::uint32_t delayMs = 0;
+};
+
+struct Options {
+  std::string address;
+  std::vector<DeviceOptions> devices;
+};
+
+[[noreturn]] void Usage(const std::string& problem) {
+  std::cerr << "afcdesk-emulator: " << problem
+            << "\nusage: afcdesk-emulator [--listen ADDRESS] --device ROOT [--name TEXT] [--udid "
+               "UDID] [--jailbroken] [--paired] [--refuse-pairing] [--trust-pending] "
+               "[--drop-after BYTES] [--delay MS] [--faults FILE] ...\n";
+  std::exit(2);
+}
+
+std::string NewUdid() {
+  std::string udid;
+  for (const unsigned char byte : emu::RandomBytes(20)) {
+    constexpr char kHex[] = "0123456789abcdef";
+    udid += kHex[byte >> 4];
+    udid += kHex[byte & 15];
+  }
+  return udid;
+}
+
+Options Parse(int argc, char** argv) {
+  Options options;
+  const char* fromEnvironment = std::getenv("USBMUXD_SOCKET_ADDRESS");
+  options.address = fromEnvironment != nullptr ? fromEnvironment : "127.0.0.1:27015";
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(option + " needs a value");
+      return argv[++i];
+    };
+    if (option == "--listen") {
+      options.address = value();
+      continue;
+    }
+    if (option == "--device") {
+      const std::string root = value();
+      const std::string name = "afcdesk iPhone " + std::to_string(options.devices.size() + 1);
+      options.devices.push_back({emu::TypicalProfile(NewUdid(), name, root)});
+      continue;
+    }
+    if (options.devices.empty()) Usage(option + " comes before any --device");
+    DeviceOptions& device = options.devices.back();
+    if (option == "--name") {
+      device.profile.values["DeviceName"] = value();
+    } else if (option == "--udid") {
+      device.profile.udid = value();
+      device.profile.values["UniqueDeviceID"] = device.profile.udid;
+    } else if (option == "--jailbroken") {
+      device.profile.jailbroken = true;
+    } else if (option == "--paired") {
+      device.paired = true;
+    } else if (option == "--refuse-pairing") {
+      device.refusePairing = true;
+    } else if (option == "--trust-pending") {
+      device.trustPending = true;
+    } else if (option == "--drop-after") {
+      device.dropAfter = std::stoull(value());
+    } else if (option == "--delay") {
+      device.delayMs = static_cast<std::uint32_t>(std::stoul(value()));
+    } else if (option == "--faults") {
+      device.profile.faults = value();
+    } else {
+      Usage("unknown option " + option);
+    }
+  }
+  if (options.devices.empty()) Usage("no --device given");
+  return options;
+}
+
+void AddDevices(emu::Emulator& emulator, const Options& options) {
+  for (const DeviceOptions& device : options.devices) {
+    emu::EmulatedDevice& added = emulator.AddDevice(device.profile);
+    added.Knobs().refusePairing = device.refusePairing;
+    added.Knobs().trustPending = device.trustPending;
+    added.Knobs().dropAfterBytes = device.dropAfter;
+    added.Knobs().requestDelayMs = device.delayMs;
+    if (device.paired) emulator.Pair(device.profile.udid);
+    emulator.Plug(device.profile.udid);
+    std::cout << "device " << device.profile.udid << " \"" << device.profile.values.at("DeviceName")
+              << "\" serving " << device.profile.root.string()
+              << (device.profile.jailbroken ? " (jailbroken)" : "")
+              << (device.paired ? ", paired" : "") << "\n";
+  }
+}
+
+// One stdin command; false for "quit".
+bool Command(emu::Emulator& emulator, const Options& options, const std::string& line) {
+  std::istringstream words(line);
+  std::string verb, udid;
+  words >> verb >> udid;
+  if (verb == "quit") return false;
+  if (verb == "list") {
+    for (const DeviceOptions& device : options.devices)
+      std::cout << device.profile.udid
+                << (emulator.IsPlugged(device.profile.udid) ? " plugged" : " unplugged")
+                << (emulator.HasPairRecord(device.profile.udid) ? ", paired" : "") << "\n";
+  } else if (emulator.Find(udid) == nullptr) {
+    std::cout << "commands: plug UDID, unplug UDID, pair UDID, list, quit\n";
+  } else if (verb == "plug") {
+    emulator.Plug(udid);
+  } else if (verb == "unplug") {
+    emulator.Unplug(udid);
+  } else if (verb == "pair") {
+    emulator.Pair(udid);
+  }
+  std::cout.flush();
+  return true;
+}
+
+// Runs stdin commands until "quit" or a signal; at the end of stdin only a
+// signal ends it.
+void RunUntilStopped(emu::Emulator& emulator, const Options& options, int signals) {
+  bool readingInput = true;
+  std::string pending;
+  while (true) {
+    pollfd waits[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (poll(waits, readingInput ? 2 : 1, -1) < 0) continue;
+    if (waits[0].revents != 0) return;
+    if (!readingInput || waits[1].revents == 0) continue;
+    char chunk[256];
+    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+      readingInput = false;
+      continue;
+    }
+    pending.append(chunk, static_cast<std::size_t>(got));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!Command(emulator, options, line)) return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = Parse(argc, argv);
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  const int signals = signalfd(-1, &stopping, SFD_CLOEXEC);
+  try {
+    emu::Emulator emulator(options.address);
+    std::cout << "usbmuxd at USBMUXD_SOCKET_ADDRESS=" << emulator.Address() << "\n";
+    AddDevices(emulator, options);
+    std::cout.flush();
+    RunUntilStopped(emulator, options, signals);
+  } catch (const std::exception& error) {
+    std::cerr << "afcdesk-emulator: " << error.what() << "\n";
+    return 1;
+  }
+  close(signals);
+  return 0;
+}

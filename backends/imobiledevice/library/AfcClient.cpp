@@ -1,0 +1,129 @@
+#include "backends/imobiledevice/library/AfcClient.h"
+
+#include <libimobiledevice/afc.h>
+
+#include <algorithm>
+
+namespace imd {
+
+namespace {
+
+std::uint32_t Status(afc_error_t error) { return static_cast<std::uint32_t>(error); }
+
+struct ListFree {
+  void operator()(char** list) const { afc_dictionary_free(list); }
+};
+using OwnedList = std::unique_ptr<char*[], ListFree>;
+
+std::vector<std::string> NamesOf(char** list) {
+  std::vector<std::string> names;
+  for (char** item = list; item != nullptr && *item != nullptr; ++item) names.emplace_back(*item);
+  return names;
+}
+
+AfcPairs PairsOf(char** list) {
+  AfcPairs pairs;
+  for (char** item = list; item != nullptr && item[0] != nullptr && item[1] != nullptr; item += 2)
+    pairs.emplace_back(item[0], item[1]);
+  return pairs;
+}
+
+}  // namespace
+
+std::uint32_t AfcClient::Connect(idevice_t device, lockdownd_service_descriptor_t service,
+                                 std::unique_ptr<AfcClient>& client) {
+  afc_client_t raw = nullptr;
+  const afc_error_t error = afc_client_new(device, service, &raw);
+  if (error == AFC_E_SUCCESS) client = std::make_unique<AfcClient>(raw);
+  return Status(error);
+}
+
+AfcClient::~AfcClient() { afc_client_free(client_); }
+
+std::uint32_t AfcClient::ReadDirectory(const char* path, std::vector<std::string>& names) {
+  char** raw = nullptr;
+  const afc_error_t error = afc_read_directory(client_, path, &raw);
+  const OwnedList list(raw);
+  if (error == AFC_E_SUCCESS) names = NamesOf(raw);
+  return Status(error);
+}
+
+std::uint32_t AfcClient::FileInfo(const char* path, AfcPairs& pairs) {
+  char** raw = nullptr;
+  const afc_error_t error = afc_get_file_info(client_, path, &raw);
+  const OwnedList list(raw);
+  if (error == AFC_E_SUCCESS) pairs = PairsOf(raw);
+  return Status(error);
+}
+
+std::uint32_t AfcClient::DeviceInfo(AfcPairs& pairs) {
+  char** raw = nullptr;
+  const afc_error_t error = afc_get_device_info(client_, &raw);
+  const OwnedList list(raw);
+  if (error == AFC_E_SUCCESS) pairs = PairsOf(raw);
+  return Status(error);
+}
+
+std::uint32_t AfcClient::MakeDirectory(const char* path) {
+  return Status(afc_make_directory(client_, path));
+}
+
+std::uint32_t AfcClient::RemovePath(const char* path) {
+  return Status(afc_remove_path(client_, path));
+}
+
+std::uint32_t AfcClient::RenamePath(const char* from, const char* to) {
+  return Status(afc_rename_path(client_, from, to));
+}
+
+std::uint32_t AfcClient::OpenFile(const char* path, std::uint32_t mode, std::uint64_t& file) {
+  return Status(afc_file_open(client_, path, static_cast<afc_file_mode_t>(mode), &file));
+}
+
+std::uint32_t AfcClient::CloseFile(std::uint64_t file) {
+  return Status(afc_file_close(client_, file));
+}
+
+std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
+                                  std::uint32_t& delivered) {
+  delivered = 0;
+  while (delivered < buffer.size()) {
+    const auto wanted = static_cast<std::uint32_t>(
+        std::min<std::size_t>(buffer.size() - delivered, kMaxAfcRequest));
+    std::uint32_t got = 0;
+    const afc_error_t error = afc_file_read(client_, file, buffer.data() + delivered, wanted, &got);
+    if (error != AFC_E_SUCCESS) return Status(error);
+    delivered += std::min(got, wanted);
+    if (got < wanted) break;  // the end of the file
+  }
+  return Status(AFC_E_SUCCESS);
+}
+
+std::uint32_t AfcClient::WriteFile(std::uint64_t file, std::span<const char> data) {
+  while (!data.empty()) {
+    const auto piece = data.first(std::min<std::size_t>(data.size(), kMaxAfcRequest));
+    std::uint32_t written = 0;
+    const afc_error_t error = afc_file_write(client_, file, piece.data(),
+                                             static_cast<std::uint32_t>(piece.size()), &written);
+    if (error != AFC_E_SUCCESS) return Status(error);
+    // libimobiledevice reports a request it could not send whole as a
+    // success with a short (or wrapped) count.
+    if (written != piece.size()) return Status(AFC_E_MUX_ERROR);
+    data = data.subspan(piece.size());
+  }
+  return Status(AFC_E_SUCCESS);
+}
+
+std::uint32_t AfcClient::Seek(std::uint64_t file, std::int64_t offset, int whence) {
+  return Status(afc_file_seek(client_, file, offset, whence));
+}
+
+std::uint32_t AfcClient::Tell(std::uint64_t file, std::uint64_t& position) {
+  return Status(afc_file_tell(client_, file, &position));
+}
+
+std::uint32_t AfcClient::SetFileSize(std::uint64_t file, std::uint64_t size) {
+  return Status(afc_file_truncate(client_, file, size));
+}
+
+}  // namespace imd

@@ -1,0 +1,60 @@
+// libimobiledevice's AFC client behind an interface of its own: its header
+// names the open modes exactly as the record header does, so the two never
+// meet in one unit. Every call answers with an AFC status in the device's
+// numbering (0 success, 7 invalid argument, 8 not found, ...).
+#pragma once
+
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct afc_client_private;
+
+namespace imd {
+
+using AfcPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The largest read or write sent to the device as one AFC request. Bigger
+// transfers go in pieces, so that neither side holds more than this for one
+// packet, while the window's 61440-byte blocks still take one request.
+inline constexpr std::uint32_t kMaxAfcRequest = 1u << 20;
+
+class AfcClient {
+ public:
+  // Connects to the AFC service `service` started on `device`.
+  static std::uint32_t Connect(idevice_t device, lockdownd_service_descriptor_t service,
+                               std::unique_ptr<AfcClient>& client);
+  // Takes over a connected client.
+  explicit AfcClient(afc_client_private* client) : client_(client) {}
+  ~AfcClient();
+  AfcClient(const AfcClient&) = delete;
+  AfcClient& operator=(const AfcClient&) = delete;
+
+  std::uint32_t ReadDirectory(const char* path, std::vector<std::string>& names);
+  std::uint32_t FileInfo(const char* path, AfcPairs& pairs);
+  std::uint32_t DeviceInfo(AfcPairs& pairs);
+  std::uint32_t MakeDirectory(const char* path);
+  std::uint32_t RemovePath(const char* path);
+  std::uint32_t RenamePath(const char* from, const char* to);
+
+  std::uint32_t OpenFile(const char* path, std::uint32_t mode, std::uint64_t& file);
+  std::uint32_t CloseFile(std::uint64_t file);
+  // Reads until `buffer` is full or the file ends; `delivered` counts the
+  // bytes read, also when a later request fails.
+  std::uint32_t ReadFile(std::uint64_t file, std::span<char> buffer, std::uint32_t& delivered);
+  std::uint32_t WriteFile(std::uint64_t file, std::span<const char> data);
+  std::uint32_t Seek(std::uint64_t file, std::int64_t offset, int whence);
+  std::uint32_t Tell(std::uint64_t file, std::uint64_t& position);
+  std::uint32_t SetFileSize(std::uint64_t file, std::uint64_t size);
+
+ private:
+  afc_client_private* client_;
+};
+
+}  // namespace imd

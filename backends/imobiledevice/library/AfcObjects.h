@@ -1,0 +1,43 @@
+// What the service and AFC handles given to the application stand for.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends/imobiledevice/library/AfcClient.h"
+#include "backends/imobiledevice/library/DeviceRegistry.h"
+#include "backends/imobiledevice/library/Owned.h"
+
+namespace imd {
+
+// A service the lockdown session started (AMDeviceStartService).
+struct StartedService {
+  const DeviceEntry* owner;
+  SharedIdevice connection;
+  ServiceDescriptor descriptor;
+};
+
+// An AFC connection (AFCConnectionOpen). `connection` is declared first so
+// that it outlives the client made over it.
+struct AfcConnection {
+  const DeviceEntry* owner;
+  SharedIdevice connection;
+  std::unique_ptr<AfcClient> client;
+};
+
+// An open folder: its names, read one by one. A name handed out stays valid
+// until the folder is closed.
+struct DirectoryListing {
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+// An open information list: its pairs, read one by one, valid until closed.
+struct KeyValueList {
+  AfcPairs pairs;
+  std::size_t next = 0;
+};
+
+}  // namespace imd

@@ -1,0 +1,14 @@
+#include "backends/imobiledevice/library/Status.h"
+
+namespace imd {
+
+afc_status LockdownStatus(lockdownd_error_t error) {
+  if (error == LOCKDOWN_E_SUCCESS) return kSuccess;
+  return 0xE8000000u + static_cast<afc_status>(-static_cast<int>(error));
+}
+
+afc_status UsbmuxdStatus(int negativeErrno) {
+  return 0xE8030000u + static_cast<afc_status>(-negativeErrno);
+}
+
+}  // namespace imd
