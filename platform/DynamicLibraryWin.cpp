@@ -14,6 +14,8 @@ void SetLibrarySearchFolder(const std::u16string& folder) {
 }
 
 ModuleHandle LoadLibraryAt(const std::u16string& path) {
+  // A name without a folder would make the loader search the system's folders.
+  if (path.find_first_of(u"\\/") == std::u16string::npos) return 0;
   return reinterpret_cast<ModuleHandle>(
       LoadLibraryW(reinterpret_cast<const wchar_t*>(path.c_str())));
 }

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libimobiledevice-dev libplist-dev libusbmuxd-dev libssl-dev
   xvfb xauth fonts-wqy-zenhei
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -20,7 +20,7 @@ configure_and_test() {
 
 export QT_QPA_PLATFORM=offscreen
 echo "=== build and test"
-configure_and_test "$build/main"
+configure_and_test "$build/main" -DAFCDESK_BUILD_BENCH=ON
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -29,8 +29,13 @@ echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_test "$build/asan" -DAFCDESK_BUILD_UI=OFF -DAFCDESK_SANITIZE=address
 echo "=== ThreadSanitizer"
 configure_and_test "$build/tsan" -DAFCDESK_BUILD_UI=OFF -DAFCDESK_SANITIZE=thread
-echo "=== Windows cross-build of the device layer (MinGW)"
+echo "=== Windows build of the device layer (MinGW), its tests under Wine"
+export WINEDEBUG=-all
 cmake -S "$root" -B "$build/mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DAFCDESK_WERROR=ON -DAFCDESK_BUILD_UI=OFF -DAFCDESK_BUILD_TESTS=OFF -DAFCDESK_BUILD_IMOBILEDEVICE=OFF
-cmake --build "$build/mingw" -j"$jobs" --target platform device
+  -DAFCDESK_WERROR=ON -DAFCDESK_BUILD_UI=OFF -DAFCDESK_BUILD_SIMULATOR=OFF \
+  -DAFCDESK_BUILD_IMOBILEDEVICE=OFF
+cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests
+for suite in platform/platform_tests device/device_tests; do
+  /usr/lib/wine/wine64 "$build/mingw/tests/$suite.exe" --gtest_brief=1
+done
 echo "=== all tests passed"

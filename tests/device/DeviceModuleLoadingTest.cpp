@@ -96,7 +96,7 @@ TEST_F(DeviceModuleLoadingTest, MissingCoreFoundationKeepsTheMobileDeviceEntries
 
 TEST_F(DeviceModuleLoadingTest, UnsetVariableLooksUnderTheRoot) {
   UseLayout("complete");
-  unsetenv("CommonProgramFiles");
+  UnsetEnvironment("CommonProgramFiles");
   EXPECT_FALSE(manager->InitialModule());  // "/Apple/Mobile Device Support/" does not exist here
 }
 

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <cstdlib>
-
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/TextCodec.h"
 #include "tests/support/FakeDeviceLibrary.h"
+#include "tests/support/TestEnvironment.h"
 
 struct RecordedEvent {
   std::string kind;  // "connect" or "disconnect"
@@ -71,10 +70,12 @@ using ForwardSetter = void (*)(const TAMoblieDeviceFuncModule*);
 class Forwarding {
  public:
   Forwarding(const std::string& layout, const TAMoblieDeviceFuncModule& table) {
-    for (const char* library : {"/Apple/Mobile Device Support/iTunesMobileDevice.so",
-                                "/Apple/Apple Application Support/CoreFoundation.so"}) {
-      const auto module =
-          platform::LoadLibraryAt(platform::Utf8ToUtf16(kFixtureRoot + "/" + layout + library));
+    const std::u16string folder = platform::Utf8ToUtf16(kFixtureRoot + "/" + layout);
+    for (const std::u16string& library : {std::u16string(MobileDeviceSupportSubPath) +
+                                              platform::LibraryFileName(u"iTunesMobileDevice"),
+                                          std::u16string(ApplicationSupportSubPath) +
+                                              platform::LibraryFileName(u"CoreFoundation")}) {
+      const auto module = platform::LoadLibraryAt(folder + library);
       if (module == 0) continue;
       reinterpret_cast<ForwardSetter>(platform::FindEntry(module, "FixtureForwardTo"))(&table);
       FModules.push_back(module);
@@ -91,7 +92,7 @@ class Forwarding {
 class LoadedManagerTest : public ManagerTest {
  protected:
   void UseLayout(const std::string& layout) {
-    setenv("CommonProgramFiles", (kFixtureRoot + "/" + layout).c_str(), 1);
+    SetEnvironment("CommonProgramFiles", kFixtureRoot + "/" + layout);
     fakeTable = std::make_unique<TAMoblieDeviceFuncModule>();
     forwarding = std::make_unique<Forwarding>(layout, *fakeTable);
     CreateManager();
@@ -110,7 +111,7 @@ class LoadedManagerTest : public ManagerTest {
   void TearDown() override {
     ManagerTest::TearDown();
     forwarding.reset();
-    unsetenv("CommonProgramFiles");
+    UnsetEnvironment("CommonProgramFiles");
   }
 
   std::unique_ptr<TAMoblieDeviceFuncModule> fakeTable;
