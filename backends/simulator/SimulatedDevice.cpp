@@ -17,7 +17,9 @@ SimulatedDevice::SimulatedDevice(std::uint32_t deviceId, std::string udid)
 
 std::uint64_t SimulatedDevice::Attach(const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);
-  if (attached_) return generation_;
+  if (attached_ && folder == folder_) return generation_;
+  // Seen in another folder (a rack made anew): that is a new attachment.
+  if (attached_) EndAttachmentLocked();
   if (!faults_ || folder != folder_) {
     faults_ = std::make_shared<folderfs::FaultKnobs>(folder / kFaultsFile);
   }
@@ -33,6 +35,10 @@ std::uint64_t SimulatedDevice::Attach(const std::filesystem::path& folder) {
 
 void SimulatedDevice::Detach() {
   std::lock_guard lock(mutex_);
+  EndAttachmentLocked();
+}
+
+void SimulatedDevice::EndAttachmentLocked() {
   attached_ = false;
   connected_ = false;
   inSession_ = false;

@@ -38,7 +38,7 @@ class SimulatedDevice {
   am_device* Record() { return &record_; }
   const std::string& Udid() const { return udid_; }
 
-  // Plugged: reads the folder anew unless already attached. Returns the
+  // Plugged: reads the folder anew unless already attached from it. Returns the
   // attachment's number, which changes every time the device comes back.
   std::uint64_t Attach(const std::filesystem::path& folder);
   // Unplugged: ends the session and every connection made to the device.
@@ -62,6 +62,7 @@ class SimulatedDevice {
   std::optional<afc_status> FaultFor(std::string_view entry) const;
 
  private:
+  void EndAttachmentLocked();
   std::optional<afc_status> FaultLocked(std::string_view entry) const;
   bool ReadyLocked() const { return attached_ && connected_; }
   bool PairedLocked() const { return flags_.paired && flags_.pairingValid; }
