@@ -45,10 +45,21 @@ fi
 transfer_bench=$build/bench/transfer_bench
 micro_bench=$build/bench/afcdesk_micro_bench
 sim_common=$build/common/simulator
+real_common=$build/common/imobiledevice
+emulator=$build/backends/imobiledevice/afcdesk-emulator
+afc_loop=$build/bench/afc_loop
 
 # Everything the runs make lives here, on the build's disk, and goes at exit.
 work=$(mktemp -d "$build/bench-work.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+emulator_pid=
+cleanup() {
+  if [ -n "$emulator_pid" ]; then
+    kill "$emulator_pid" 2>/dev/null || true
+    wait "$emulator_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # --- samples -----------------------------------------------------------------
 
@@ -176,6 +187,63 @@ listing_afcdesk() {
 }
 listing_ls() { record listing.ls "$(time_command ls -l "$device_root/bench/many")"; }
 
+# --- the real device path: the libimobiledevice backend against the emulator ---
+
+real_root=$work/real-root
+real_source=$work/real-local.bin
+real_out=$work/real-download.bin
+
+# Starts the emulator with one paired device serving `real_root`; false when
+# it is not built.
+start_emulator() {
+  [ -x "$emulator" ] && [ -x "$afc_loop" ] && [ -d "$real_common" ] || return 1
+  mkdir -p "$real_root"
+  head -c "${real_mib}M" /dev/urandom >"$real_root/big.bin"
+  head -c "${real_mib}M" /dev/urandom >"$real_source"
+  export USBMUXD_SOCKET_ADDRESS=UNIX:$work/usbmuxd.sock
+  "$emulator" --listen "$USBMUXD_SOCKET_ADDRESS" --device "$real_root" --paired \
+    </dev/null >"$work/emulator.log" 2>&1 &
+  emulator_pid=$!
+  local waited
+  for ((waited = 0; waited < 100; waited++)); do
+    grep -q '^device ' "$work/emulator.log" && return 0
+    kill -0 "$emulator_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "the emulator did not start: $(cat "$work/emulator.log")"
+}
+
+real_download_afcdesk() {
+  local line
+  line=$("$transfer_bench" "$real_common" download /big.bin "$real_out") ||
+    fail "download through the libimobiledevice backend failed"
+  record real_download.afcdesk "$(field seconds "$line")"
+  check_same "$real_root/big.bin" "$real_out" "real download"
+  rm -f "$real_out"
+}
+real_download_loop() {
+  local line
+  line=$("$afc_loop" download /big.bin "$real_out") || fail "afc_loop download failed"
+  record real_download.loop "$(field seconds "$line")"
+  check_same "$real_root/big.bin" "$real_out" "afc_loop download"
+  rm -f "$real_out"
+}
+real_upload_afcdesk() {
+  local line
+  line=$("$transfer_bench" "$real_common" upload "$real_source" /upload.bin) ||
+    fail "upload through the libimobiledevice backend failed"
+  record real_upload.afcdesk "$(field seconds "$line")"
+  check_same "$real_source" "$real_root/upload.bin" "real upload"
+  rm -f "$real_root/upload.bin"
+}
+real_upload_loop() {
+  local line
+  line=$("$afc_loop" upload "$real_source" /upload.bin) || fail "afc_loop upload failed"
+  record real_upload.loop "$(field seconds "$line")"
+  check_same "$real_source" "$real_root/upload.bin" "afc_loop upload"
+  rm -f "$real_root/upload.bin"
+}
+
 # --- the table ---------------------------------------------------------------
 
 table=()
@@ -230,12 +298,27 @@ for ((run = 1; run <= runs; run++)); do
   alternate listing_afcdesk listing_ls
 done
 
+real_path=0
+if start_emulator; then
+  real_path=1
+  for ((run = 1; run <= runs; run++)); do
+    alternate real_download_afcdesk real_download_loop
+    alternate real_upload_afcdesk real_upload_loop
+  done
+fi
+
 size="$transfer_mib MiB"
 row "1 download $size" download.afcdesk cp download.cp speed 0.80
 row "1 download $size" download.afcdesk "dd bs=61440" download.dd speed 0.95
 row "2 upload $size" upload.afcdesk cp upload.cp speed 0.80
 row "2 upload $size" upload.afcdesk "dd bs=61440" upload.dd speed 0.95
 row "3 listing $entries entries" listing.afcdesk "ls -l" listing.ls time 1.50
+if [ "$real_path" -eq 1 ]; then
+  row "4 real download $real_mib MiB" real_download.afcdesk "afc_file_read" real_download.loop speed 0.90
+  row "4 real upload $real_mib MiB" real_upload.afcdesk "afc_file_write" real_upload.loop speed 0.90
+else
+  table+=("4 real path                      not run: the emulator or afc_loop is not built")
+fi
 memory_row "5 memory, download $size" download.memory
 memory_row "5 memory, upload $size" upload.memory
 table+=("6 micro-benchmarks (time per call)")
