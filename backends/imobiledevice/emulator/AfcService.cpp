@@ -109,22 +109,32 @@ class AfcSession {
            channel_.Read(std::as_writable_bytes(std::span(request.payload)));
   }
 
-  bool Send(std::uint64_t number, std::uint64_t operation, std::string_view data) {
-    std::string packet(kMagic);
-    const std::uint64_t length = kHeaderSize + data.size();
-    packet += WordBytes(length) + WordBytes(length) + WordBytes(number) + WordBytes(operation);
-    packet += data;
-    return channel_.Write(std::as_bytes(std::span(packet)));
+  // `data` goes with the header; `payload` follows it, as the bytes of a
+  // read do: libimobiledevice takes a large answer whole only there.
+  bool Send(std::uint64_t number, std::uint64_t operation, std::string_view data,
+            std::string_view payload = {}) {
+    std::string header(kMagic);
+    const std::uint64_t own = kHeaderSize + data.size();
+    header +=
+        WordBytes(own + payload.size()) + WordBytes(own) + WordBytes(number) + WordBytes(operation);
+    header += data;
+    return channel_.Write(std::as_bytes(std::span(header))) &&
+           channel_.Write(std::as_bytes(std::span(payload)));
   }
 
   bool SendStatus(std::uint64_t number, folderfs::AfcStatus status) {
     return Send(number, op::kStatus, WordBytes(status));
   }
 
-  // Data on success, the status otherwise.
+  // The answer on success, the status otherwise.
   bool SendResult(std::uint64_t number, folderfs::AfcStatus status, std::uint64_t operation,
                   std::string_view data) {
     return status == folderfs::afc_status::kSuccess ? Send(number, operation, data)
+                                                    : SendStatus(number, status);
+  }
+
+  bool SendData(std::uint64_t number, folderfs::AfcStatus status, std::string_view bytes) {
+    return status == folderfs::afc_status::kSuccess ? Send(number, op::kData, {}, bytes)
                                                     : SendStatus(number, status);
   }
 
@@ -135,17 +145,17 @@ class AfcSession {
       case op::kReadDirectory: {
         std::vector<std::string> names;
         const auto status = files_.ReadDirectory(CString(data), names);
-        return SendResult(number, status, op::kData, Joined(names));
+        return SendData(number, status, Joined(names));
       }
       case op::kFileInfo: {
         folderfs::KeyValueList info;
         const auto status = files_.GetFileInfo(CString(data), info);
-        return SendResult(number, status, op::kData, Joined(info));
+        return SendData(number, status, Joined(info));
       }
       case op::kDeviceInfo: {
         folderfs::KeyValueList info;
         const auto status = files_.GetDeviceInfo(info);
-        return SendResult(number, status, op::kData, Joined(info));
+        return SendData(number, status, Joined(info));
       }
       case op::kMakeDirectory:
         return SendStatus(number, files_.MakeDirectory(CString(data)));
@@ -167,7 +177,7 @@ class AfcSession {
         const auto status =
             files_.ReadFile(Word(data, 0), std::as_writable_bytes(std::span(buffer)), delivered);
         buffer.resize(delivered);
-        return SendResult(number, status, op::kData, buffer);
+        return SendData(number, status, buffer);
       }
       case op::kFileWrite:
         return SendStatus(

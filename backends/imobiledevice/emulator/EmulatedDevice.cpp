@@ -58,6 +58,11 @@ void EmulatedDevice::Forget(std::string_view hostId) {
   if (const auto found = trusted_.find(hostId); found != trusted_.end()) trusted_.erase(found);
 }
 
+void EmulatedDevice::ForgetAllHosts() {
+  const std::lock_guard lock(mutex_);
+  trusted_.clear();
+}
+
 bool EmulatedDevice::IsTrusted(std::string_view hostId) const {
   const std::lock_guard lock(mutex_);
   return trusted_.contains(hostId);

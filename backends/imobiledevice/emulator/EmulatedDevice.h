@@ -69,6 +69,8 @@ class EmulatedDevice {
   // Pairing: the device trusts the host `hostId` from then on.
   void Trust(const std::string& hostId, std::string_view rootPem, std::string_view devicePem);
   void Forget(std::string_view hostId);
+  // As "Reset Location & Privacy": no host is trusted any more.
+  void ForgetAllHosts();
   // The TLS identities of a session with `hostId`; nothing for a stranger.
   bool IsTrusted(std::string_view hostId) const;
   TlsContextPtr SessionContext(std::string_view hostId, CertificatePtr& expectedClient) const;

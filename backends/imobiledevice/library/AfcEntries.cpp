@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 
+#include "backends/imobiledevice/library/BrokenPipeGuard.h"
 #include "backends/imobiledevice/library/Entries.h"
 #include "backends/imobiledevice/library/LibraryState.h"
 #include "backends/imobiledevice/library/Status.h"
@@ -19,6 +20,7 @@ std::shared_ptr<AfcConnection> Connection(p_afc_connection conn) {
 // Runs `call` on the client of `conn`; the pointer arguments must be there.
 template <typename Call, typename... Required>
 afc_status OnClient(p_afc_connection conn, Call call, const Required*... required) {
+  const BrokenPipeGuard quiet;
   const auto connection = Connection(conn);
   if (!connection || ((required == nullptr) || ...)) return kAfcInvalidArgument;
   return call(*connection->client);
@@ -32,6 +34,7 @@ afc_status OpenList(const AfcPairs& pairs, p_afc_dictionary* dict) {
 }  // namespace
 
 AMD_EXPORT afc_status AMD_CDECL AFCConnectionClose(p_afc_connection conn) {
+  const BrokenPipeGuard quiet;
   return State().connections.Remove(conn) ? kSuccess : kAfcInvalidArgument;
 }
 

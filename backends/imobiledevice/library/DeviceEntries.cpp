@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include "backends/imobiledevice/library/BrokenPipeGuard.h"
 #include "backends/imobiledevice/library/Entries.h"
 #include "backends/imobiledevice/library/LibraryState.h"
 #include "backends/imobiledevice/library/Status.h"
@@ -76,6 +77,7 @@ AMDeviceNotificationUnsubscribe(p_am_device_notification notification) {
 }
 
 AMD_EXPORT afc_status AMD_CDECL AMDeviceConnect(p_am_device device) {
+  const BrokenPipeGuard quiet;
   DeviceEntry* entry = State().devices.Find(device);
   if (entry == nullptr) return kFailed;
   const std::uint32_t attachment = entry->attachment.load();
@@ -93,6 +95,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceConnect(p_am_device device) {
 }
 
 AMD_EXPORT afc_status AMD_CDECL AMDeviceDisconnect(p_am_device device) {
+  const BrokenPipeGuard quiet;
   DeviceEntry* entry = State().devices.Find(device);
   if (entry == nullptr) return kUnknownDevice;
   const std::lock_guard lock(entry->mutex);
@@ -106,6 +109,7 @@ AMD_EXPORT int32_t AMD_CDECL AMDeviceIsPaired(p_am_device device) {
 }
 
 AMD_EXPORT afc_status AMD_CDECL AMDeviceValidatePairing(p_am_device device) {
+  const BrokenPipeGuard quiet;
   DeviceEntry* entry = State().devices.Find(device);
   if (entry == nullptr) return kUnknownDevice;
   const std::lock_guard lock(entry->mutex);
@@ -117,6 +121,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceValidatePairing(p_am_device device) {
 }
 
 AMD_EXPORT afc_status AMD_CDECL AMDeviceStartSession(p_am_device device) {
+  const BrokenPipeGuard quiet;
   DeviceEntry* entry = State().devices.Find(device);
   if (entry == nullptr) return kFailed;
   const std::lock_guard lock(entry->mutex);
@@ -126,6 +131,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStartSession(p_am_device device) {
 }
 
 AMD_EXPORT afc_status AMD_CDECL AMDeviceStopSession(p_am_device device) {
+  const BrokenPipeGuard quiet;
   DeviceEntry* entry = State().devices.Find(device);
   if (entry == nullptr) return kUnknownDevice;
   const std::lock_guard lock(entry->mutex);
@@ -136,6 +142,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStopSession(p_am_device device) {
 AMD_EXPORT afc_status AMD_CDECL AMDeviceStartService(p_am_device device, CFStringRef service_name,
                                                      p_afc_connection* handle,
                                                      uint32_t* /*unknown*/) {
+  const BrokenPipeGuard quiet;
   DeviceEntry* entry = State().devices.Find(device);
   if (entry == nullptr) return kUnknownDevice;
   if (service_name == nullptr || handle == nullptr) return kBadArgument;
@@ -154,6 +161,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStartService(p_am_device device, CFStrin
 
 AMD_EXPORT CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint32_t /*unknow*/,
                                                    CFStringRef cfstring) {
+  const BrokenPipeGuard quiet;
   DeviceEntry* entry = State().devices.Find(device);
   if (entry == nullptr || cfstring == nullptr) return nullptr;
   const std::lock_guard lock(entry->mutex);
@@ -175,6 +183,7 @@ AMD_EXPORT CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint32_t 
 
 AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_t /*io_timeout*/,
                                                   p_afc_connection* pconn) {
+  const BrokenPipeGuard quiet;
   const std::shared_ptr<StartedService> service = State().services.Find(conn);
   if (!service || pconn == nullptr) return kAfcInvalidArgument;
   std::unique_ptr<AfcClient> client;

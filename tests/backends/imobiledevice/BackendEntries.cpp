@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "platform/DynamicLibrary.h"
 #include "platform/TextCodec.h"
+#include "tests/backends/imobiledevice/EmulatedPhone.h"
 
 namespace {
 
@@ -87,4 +90,26 @@ ScopedSubscription::ScopedSubscription(am_device_notification_callback callback)
 void ScopedSubscription::End() {
   if (notification_ != nullptr) Backend().lpf_AMDeviceNotificationUnsubscribe(notification_);
   notification_ = nullptr;
+}
+
+p_am_device AttachedRecord(const EmulatedPhone& phone) {
+  const auto notification = Notifications().Next(phone.ProductId());
+  if (!notification || notification->msg != ADNCI_MSG_CONNECTED) {
+    ADD_FAILURE() << "no attachment of " << phone.Udid();
+    return nullptr;
+  }
+  return notification->device;
+}
+
+p_afc_connection ConnectAfc(p_am_device record) {
+  const TAMoblieDeviceFuncModule& md = Backend();
+  p_afc_connection service = nullptr, afc = nullptr;
+  if (record == nullptr || md.lpf_AMDeviceConnect(record) != 0 ||
+      md.lpf_AMDeviceStartSession(record) != 0 ||
+      md.lpf_AMDeviceStartService(record, Text("com.apple.afc"), &service, nullptr) != 0 ||
+      md.lpf_AFCConnectionOpen(service, 0, &afc) != 0) {
+    ADD_FAILURE() << "no AFC connection";
+    return nullptr;
+  }
+  return afc;
 }

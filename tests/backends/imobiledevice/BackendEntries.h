@@ -51,6 +51,16 @@ class NotificationLog {
 NotificationLog& Notifications();
 void AMD_CDECL RecordNotification(p_am_device_notification_callback_info info);
 
+class EmulatedPhone;
+
+// The record of `phone` from its next notification, which must be its
+// attachment.
+p_am_device AttachedRecord(const EmulatedPhone& phone);
+
+// Runs the connect sequence on `record` up to an AFC connection over
+// "com.apple.afc"; null (with a test failure) when a step fails.
+p_afc_connection ConnectAfc(p_am_device record);
+
 // A subscription, ended when it goes.
 class ScopedSubscription {
  public:

@@ -1,0 +1,195 @@
+// Folders, information lists, paths and file references over an AFC
+// connection, through the backend's entries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/backends/imobiledevice/BackendEntries.h"
+#include "tests/backends/imobiledevice/EmulatedPhone.h"
+
+namespace {
+
+constexpr afc_status kInvalidArgument = 7, kNotFound = 8, kDirectoryNotEmpty = 33;
+
+class AfcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    afc = ConnectAfc(AttachedRecord(phone));
+    ASSERT_NE(afc, nullptr);
+  }
+
+  std::vector<std::string> Names(const char* path) {
+    p_afc_directory dir = nullptr;
+    EXPECT_EQ(md.lpf_AFCDirectoryOpen(afc, path, &dir), 0u);
+    std::vector<std::string> names;
+    char* name = nullptr;
+    while (md.lpf_AFCDirectoryRead(afc, dir, &name) == 0 && name != nullptr) names.push_back(name);
+    EXPECT_EQ(md.lpf_AFCDirectoryClose(afc, dir), 0u);
+    std::ranges::sort(names);
+    return names;
+  }
+
+  std::map<std::string, std::string> Pairs(p_afc_dictionary dict) {
+    std::map<std::string, std::string> pairs;
+    char *key = nullptr, *value = nullptr;
+    while (md.lpf_AFCKeyValueRead(dict, &key, &value) == 0 && key != nullptr && value != nullptr)
+      pairs[key] = value;
+    EXPECT_EQ(md.lpf_AFCKeyValueClose(dict), 0u);
+    return pairs;
+  }
+
+  std::map<std::string, std::string> FileInfo(const char* path) {
+    p_afc_dictionary dict = nullptr;
+    EXPECT_EQ(md.lpf_AFCFileInfoOpen(afc, path, &dict), 0u);
+    return Pairs(dict);
+  }
+
+  afc_file_ref Open(const char* path, std::uint32_t mode) {
+    afc_file_ref file = 0;
+    EXPECT_EQ(md.lpf_AFCFileRefOpen(afc, path, mode, 0, &file), 0u);
+    return file;
+  }
+
+  ScopedSubscription subscription;
+  EmulatedPhone phone;
+  const TAMoblieDeviceFuncModule& md = Backend();
+  p_afc_connection afc = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AfcTest, AFolderListsItsNamesWithTheDots) {
+  phone.AddFolder("DCIM/100APPLE");
+  phone.AddFile("DCIM/100APPLE/IMG_0001.JPG", "jpeg");
+  phone.AddFile("照片 说明.txt", "x");
+  EXPECT_EQ(Names("/"), (std::vector<std::string>{".", "..", "DCIM", "照片 说明.txt"}));
+  EXPECT_EQ(Names("/DCIM/100APPLE"), (std::vector<std::string>{".", "..", "IMG_0001.JPG"}));
+
+  p_afc_directory dir = nullptr;
+  EXPECT_EQ(md.lpf_AFCDirectoryOpen(afc, "/missing", &dir), kNotFound);
+  ASSERT_EQ(md.lpf_AFCDirectoryOpen(afc, "/DCIM", &dir), 0u);
+  char* name = nullptr;
+  for (int read = 0; read < 3; ++read) ASSERT_EQ(md.lpf_AFCDirectoryRead(afc, dir, &name), 0u);
+  EXPECT_EQ(md.lpf_AFCDirectoryRead(afc, dir, &name), 0u);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(md.lpf_AFCDirectoryClose(afc, dir), 0u);
+  EXPECT_EQ(md.lpf_AFCDirectoryClose(afc, dir), kInvalidArgument);
+}
+
+TEST_F(AfcTest, InformationListsDescribeEntriesAndTheDevice) {
+  phone.AddFolder("Books");
+  phone.AddFile("Books/a.epub", "12345");
+  const auto file = FileInfo("/Books/a.epub");
+  EXPECT_EQ(file.at("st_size"), "5");
+  EXPECT_EQ(file.at("st_ifmt"), "S_IFREG");
+  EXPECT_EQ(FileInfo("/Books").at("st_ifmt"), "S_IFDIR");
+
+  p_afc_dictionary dict = nullptr;
+  EXPECT_EQ(md.lpf_AFCFileInfoOpen(afc, "/Books/none", &dict), kNotFound);
+  ASSERT_EQ(md.lpf_AFCDeviceInfoOpen(afc, &dict), 0u);
+  const auto device = Pairs(dict);
+  for (const char* key : {"Model", "FSTotalBytes", "FSFreeBytes", "FSBlockSize"})
+    EXPECT_TRUE(device.contains(key)) << key;
+  EXPECT_EQ(md.lpf_AFCKeyValueClose(dict), kInvalidArgument);  // closed by Pairs
+}
+
+TEST_F(AfcTest, FoldersAreMadeRenamedAndRemoved) {
+  ASSERT_EQ(md.lpf_AFCDirectoryCreate(afc, "/made/deeper"), 0u);
+  EXPECT_TRUE(phone.Has("made/deeper"));
+  ASSERT_EQ(md.lpf_AFCRenamePath(afc, "/made", "/moved"), 0u);
+  EXPECT_TRUE(phone.Has("moved/deeper"));
+  EXPECT_FALSE(phone.Has("made"));
+  EXPECT_EQ(md.lpf_AFCRemovePath(afc, "/moved"), kDirectoryNotEmpty);
+  EXPECT_EQ(md.lpf_AFCRemovePath(afc, "/moved/deeper"), 0u);
+  EXPECT_EQ(md.lpf_AFCRemovePath(afc, "/moved"), 0u);
+  EXPECT_FALSE(phone.Has("moved"));
+  EXPECT_EQ(md.lpf_AFCRemovePath(afc, "/moved"), kNotFound);
+}
+
+TEST_F(AfcTest, TransfersLargerThanOneRequestArriveWhole) {
+  // More than three of the backend's 1 MiB requests, and not a multiple.
+  const std::string content = PatternBytes((3u << 20) + 12345);
+  const afc_file_ref written = Open("/big.bin", AFC_FOPEN_WRONLY);
+  ASSERT_EQ(md.lpf_AFCFileRefWrite(afc, written, content.data(),
+                                   static_cast<std::uint32_t>(content.size())),
+            0u);
+  std::uint64_t position = 0;
+  EXPECT_EQ(md.lpf_AFCFileRefTell(afc, written, &position), 0u);
+  EXPECT_EQ(position, content.size());
+  EXPECT_EQ(md.lpf_AFCFileRefClose(afc, written), 0u);
+  EXPECT_TRUE(phone.ContentOf("big.bin") == content);
+
+  const afc_file_ref read = Open("/big.bin", AFC_FOPEN_RW);
+  std::string back(content.size() + 100, '\0');
+  std::uint32_t length = static_cast<std::uint32_t>(back.size());
+  ASSERT_EQ(md.lpf_AFCFileRefRead(afc, read, back.data(), &length), 0u);
+  EXPECT_EQ(length, content.size());
+  back.resize(length);
+  EXPECT_TRUE(back == content);
+  length = 10;
+  EXPECT_EQ(md.lpf_AFCFileRefRead(afc, read, back.data(), &length), 0u);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(md.lpf_AFCFileRefClose(afc, read), 0u);
+}
+
+TEST_F(AfcTest, FileReferencesSeekTellAndResize) {
+  phone.AddFile("notes.txt", "0123456789");
+  const afc_file_ref file = Open("/notes.txt", AFC_FOPEN_RW);
+  ASSERT_EQ(md.lpf_AFCFileRefSeek(afc, file, -4, AFC_SEEK_END), 0u);
+  std::uint64_t position = 0;
+  ASSERT_EQ(md.lpf_AFCFileRefTell(afc, file, &position), 0u);
+  EXPECT_EQ(position, 6u);
+  char tail[8] = {};
+  std::uint32_t length = sizeof tail;
+  ASSERT_EQ(md.lpf_AFCFileRefRead(afc, file, tail, &length), 0u);
+  EXPECT_EQ(std::string(tail, length), "6789");
+
+  ASSERT_EQ(md.lpf_AFCFileRefSeek(afc, file, 2, AFC_SEEK_SET), 0u);
+  ASSERT_EQ(md.lpf_AFCFileRefWrite(afc, file, "ab", 2), 0u);
+  EXPECT_EQ(md.lpf_AFCFileRefSetFileSize(afc, file, 5), 0u);
+  EXPECT_EQ(md.lpf_AFCFlushData(afc, file), 0u);
+  EXPECT_EQ(md.lpf_AFCFileRefClose(afc, file), 0u);
+  EXPECT_EQ(phone.ContentOf("notes.txt"), "01ab4");
+
+  afc_file_ref missing = 0;
+  EXPECT_EQ(md.lpf_AFCFileRefOpen(afc, "/none.txt", AFC_FOPEN_RDONLY, 0, &missing), kNotFound);
+}
+
+TEST_F(AfcTest, ArgumentsAndHandlesThatAreNotOpenAreRefused) {
+  const auto stale = reinterpret_cast<p_afc_connection>(std::uintptr_t{0x7fff0001});
+  p_afc_directory dir = nullptr;
+  p_afc_dictionary dict = nullptr;
+  afc_file_ref file = 0;
+  char *key = nullptr, *value = nullptr;
+  std::uint32_t length = 1;
+  std::uint64_t position = 0;
+  const std::vector<afc_status> refused = {
+      md.lpf_AFCDirectoryOpen(stale, "/", &dir),
+      md.lpf_AFCDirectoryOpen(afc, nullptr, &dir),
+      md.lpf_AFCDirectoryOpen(afc, "/", nullptr),
+      md.lpf_AFCDirectoryRead(afc, nullptr, &key),
+      md.lpf_AFCFileInfoOpen(afc, "/", nullptr),
+      md.lpf_AFCDeviceInfoOpen(stale, &dict),
+      md.lpf_AFCKeyValueRead(nullptr, &key, &value),
+      md.lpf_AFCDirectoryCreate(afc, nullptr),
+      md.lpf_AFCRemovePath(stale, "/x"),
+      md.lpf_AFCRenamePath(afc, "/x", nullptr),
+      md.lpf_AFCFileRefOpen(afc, "/x", 9, 0, &file),
+      md.lpf_AFCFileRefOpen(afc, "/x", AFC_FOPEN_WRONLY, 0, nullptr),
+      md.lpf_AFCFileRefRead(afc, 1, nullptr, &length),
+      md.lpf_AFCFileRefWrite(stale, 1, "x", 1),
+      md.lpf_AFCFileRefSeek(afc, 1, 0, 3),
+      md.lpf_AFCFileRefTell(afc, 1, nullptr),
+      md.lpf_AFCFlushData(stale, 1),
+      md.lpf_AFCConnectionClose(stale),
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i)
+    EXPECT_EQ(refused[i], kInvalidArgument) << "call " << i;
+  EXPECT_NE(md.lpf_AFCFileRefTell(afc, 12345, &position), 0u);  // the device's answer
+
+  ASSERT_EQ(md.lpf_AFCConnectionClose(afc), 0u);
+  EXPECT_EQ(md.lpf_AFCDirectoryOpen(afc, "/", &dir), kInvalidArgument);
+}
