@@ -1,0 +1,467 @@
+// The main window driven against the simulator library: layout, device
+// detection, the device view and browsing.
+#include <QAction>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRawFont>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "device/AMoblieDeviceModule.h"
+#include "tests/ui/WindowFixture.h"
+#include "ui/NotificationDispatch.h"
+
+namespace {
+
+const QString Connected = QStringLiteral(" 已经连接!");
+const QString Departed = QStringLiteral(" 已经断开连接!");
+const QString NoConnectedDevice = QStringLiteral("没有已连接的设备");
+
+QStringList HostFolders(const std::filesystem::path& folder) {
+  QStringList names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (std::filesystem::is_directory(entry.path())) names << ToQString(entry.path().filename());
+  names.sort();
+  return names;
+}
+
+QStringList Sorted(QStringList names) {
+  names.sort();
+  return names;
+}
+
+// The log lines from `first` on, up to and including the next empty line.
+QStringList EntryFrom(const QStringList& lines, const QString& first) {
+  const auto start = std::find_if(lines.begin(), lines.end(),
+                                  [&](const QString& line) { return line.startsWith(first); });
+  const auto end = std::find(start, lines.end(), QString());
+  return QStringList(start, end == lines.end() ? end : end + 1);
+}
+
+}  // namespace
+
+class TMainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TWindowFixture> F;
+
+  void Start(const QString& commonProgramFiles = QString()) {
+    F = std::make_unique<TWindowFixture>(commonProgramFiles);
+  }
+  void MakeDemoRack() const {
+    QCOMPARE(QProcess::execute(QStringLiteral("bash"), {QStringLiteral(AFCDESK_DEMO_RACK_SCRIPT),
+                                                        ToQString(F->Rack.Folder())}),
+             0);
+  }
+
+ private slots:
+  void cleanup() { F.reset(); }
+
+  void layoutAsDesigned() {
+    Start();
+    TfrmMain& w = *F->Window;
+    QCOMPARE(w.windowTitle(), QStringLiteral("IOS设备连接文件管理"));
+    QCOMPARE(w.size(), QSize(1157, 487));
+    QCOMPARE(w.font().pixelSize(), 12);
+    QCOMPARE(w.font().families().value(0), QStringLiteral("宋体"));
+
+    struct TPlacement {
+      const char* Name;
+      QRect Geometry;
+      const char* Caption;
+    };
+    const TPlacement placements[] = {
+        {"btnConnect", {8, 8, 75, 25}, "连接设备"},
+        {"btnDisconnect", {88, 8, 97, 25}, "断开连接设备"},
+        {"btnReadInfo", {192, 8, 97, 25}, "读取设备信息"},
+        {"lblCurrDir", {344, 16, 6, 12}, ""},
+        {"memLog", {8, 40, 329, 417}, nullptr},
+        {"tvDirTree", {344, 40, 281, 417}, nullptr},
+        {"lvFileView", {632, 40, 513, 417}, nullptr},
+        {"pbFileTrans", {8, 464, 1141, 17}, nullptr},
+    };
+    for (const TPlacement& placement : placements) {
+      auto* const control = w.findChild<QWidget*>(QString::fromLatin1(placement.Name));
+      QVERIFY2(control != nullptr, placement.Name);
+      QCOMPARE(control->parentWidget(), &w);
+      QCOMPARE(control->geometry(), placement.Geometry);
+      if (auto* const button = qobject_cast<QPushButton*>(control))
+        QCOMPARE(button->text(), QString::fromUtf8(placement.Caption));
+    }
+    QVERIFY(w.layout() == nullptr);
+    QCOMPARE(w.lblCurrDir->text(), QString());
+    QCOMPARE(w.pbFileTrans->minimum(), 0);
+    QCOMPARE(w.pbFileTrans->maximum(), 100);
+    QCOMPARE(w.memLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(w.memLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(!w.memLog->isReadOnly());
+    QCOMPARE(w.tvDirTree->indentation(), 19);
+    QCOMPARE(w.tvDirTree->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w.lvFileView->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(w.lvFileView->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(w.lvFileView->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    const QStringList columns = {QStringLiteral("名称"), QStringLiteral("大小"),
+                                 QStringLiteral("类型"), QStringLiteral("修改日期"),
+                                 QStringLiteral("备注")};
+    const int widths[] = {260, 50, 50, 60, 60};
+    QCOMPARE(w.lvFileView->columnCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(w.lvFileView->headerItem()->text(i), columns[i]);
+      QCOMPARE(w.lvFileView->columnWidth(i), widths[i]);
+    }
+
+    const QList<QAction*> items = w.pmFileManage->actions();
+    const QStringList names = {QStringLiteral("btnDownLoad"), QStringLiteral("N1"),
+                               QStringLiteral("btnUpLoad"), QStringLiteral("N2"),
+                               QStringLiteral("btnDelete")};
+    const QStringList captions = {QStringLiteral("下载"), QString(), QStringLiteral("上传"),
+                                  QString(), QStringLiteral("删除")};
+    QCOMPARE(items.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(items[i]->objectName(), names[i]);
+      QCOMPARE(items[i]->isSeparator(), captions[i].isEmpty());
+      QCOMPARE(items[i]->text(), captions[i]);
+      QVERIFY(items[i]->isEnabled());
+    }
+    QCOMPARE(w.lvFileView->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    const QList<QWidget*> tabOrder = {w.btnConnect,  w.memLog,    w.btnDisconnect,
+                                      w.btnReadInfo, w.tvDirTree, w.lvFileView};
+    QCOMPARE(w.pbFileTrans->focusPolicy(), Qt::NoFocus);
+    QList<QWidget*> chain;
+    for (QWidget* next = w.btnConnect; chain.size() < tabOrder.size();
+         next = next->nextInFocusChain())
+      if (tabOrder.contains(next) && !chain.contains(next)) chain.append(next);
+    QCOMPARE(chain, tabOrder);
+    QVERIFY(w.memLog->tabChangesFocus());
+
+    const QPixmap folder = w.ImageList1.value(0).pixmap(16, 16);
+    QCOMPARE(folder.size(), QSize(16, 16));
+    QVERIFY(folder.hasAlphaChannel());
+    QCOMPARE(folder.toImage().pixelColor(0, 0).alpha(), 0);
+  }
+
+  void startsWithAnEmptyLog() {
+    Start();
+    QCOMPARE(F->Window->memLog->toPlainText(), QString());
+  }
+
+  void connectButtonWritesItsOutcome_data() {
+    QTest::addColumn<QString>("commonProgramFiles");
+    QTest::addColumn<QStringList>("lines");
+    const QString initial = QStringLiteral("InitialModule...");
+    const QString initialOk = QStringLiteral("InitialModule...ok");
+    const QString subscribe = QStringLiteral("NotificationSubscribe...");
+    const QString subscribeOk = QStringLiteral("NotificationSubscribe...ok");
+    QTest::newRow("load and subscribe succeed")
+        << QStringLiteral(AFCDESK_SIMULATOR_DIR)
+        << QStringList{initial, initialOk, subscribe, subscribeOk};
+    QTest::newRow("load succeeds, subscribe fails")
+        << QStringLiteral(AFCDESK_FIXTURE_ROOT "/missing_entry")
+        << QStringList{initial, initialOk, subscribe};
+    QTest::newRow("load fails") << QStringLiteral(AFCDESK_FIXTURE_ROOT "/no_folder")
+                                << QStringList{initial, subscribe};
+  }
+  void connectButtonWritesItsOutcome() {
+    QFETCH(QString, commonProgramFiles);
+    QFETCH(QStringList, lines);
+    Start(commonProgramFiles);
+    F->Window->btnConnect->click();
+    QCOMPARE(F->LogLines(), lines);
+    QVERIFY(F->Prompts.Shown.isEmpty());
+
+    // A second press does nothing; disconnect then connect tries again.
+    F->Window->btnConnect->click();
+    QCOMPARE(F->LogLines(), lines);
+    F->Window->btnDisconnect->click();
+    QCOMPARE(F->LogLines(), lines);
+    QVERIFY(DeviceModule.load() == nullptr);
+    F->Window->btnConnect->click();
+    QCOMPARE(F->LogLines(), lines + lines);
+  }
+
+  void disconnectWithoutManagerDoesNothing() {
+    Start();
+    F->Window->btnDisconnect->click();
+    QCOMPARE(F->Window->memLog->toPlainText(), QString());
+  }
+
+  void demoDevicesConnect() {
+    Start();
+    MakeDemoRack();
+    QVERIFY(F->ConnectTo(QStringLiteral("演示 iPhone")));
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Demo iPad") + Connected));
+    const QStringList lines = F->LogLines();
+    for (const auto& [name, jailbreak] :
+         {std::pair{QStringLiteral("演示 iPhone"), QStringLiteral("越狱状态：已越狱")},
+          std::pair{QStringLiteral("Demo iPad"), QStringLiteral("越狱状态：未越狱")}}) {
+      const QStringList entry = EntryFrom(lines, name + Connected);
+      QVERIFY2(entry.size() >= 4, qPrintable(lines.join(u'\n')));
+      QCOMPARE(entry[1], jailbreak);
+      QVERIFY(entry[2].startsWith(QStringLiteral("设备大小：")));
+      const QStringList storage =
+          QStringList(entry.begin() + 2, entry.end()).join(u'\n').split(u'\n');
+      for (const char* key : {"Model=", "FSTotalBytes=", "FSFreeBytes=", "FSBlockSize="})
+        QVERIFY2(storage.filter(QString::fromLatin1(key)).size() == 1, key);
+      QCOMPARE(entry.last(), QString());
+    }
+
+    QCOMPARE(F->Window->tvDirTree->topLevelItemCount(), 2);
+    const QStringList rootFolders = HostFolders(F->Rack.Folder() / "jailbroken-iphone" / "root");
+    QVERIFY(rootFolders.contains(QStringLiteral("Camera Roll")));
+    for (int i = 0; i < 2; ++i) {
+      QTreeWidgetItem* const root = F->RootNode(i);
+      QCOMPARE(root->text(0), QStringLiteral("/"));
+      QVERIFY(root->isExpanded());
+      QCOMPARE(Sorted(F->ChildNames(root)), rootFolders);
+    }
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
+  }
+
+  void departureAndReturn() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", true);
+    F->Rack.WriteFile("phone", "Docs/readme.txt", "hello");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+
+    F->Rack.Unplug("phone");
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
+    const int linesBeforeReturn = F->LogLines().size();
+
+    F->Rack.Plug("phone");
+    QVERIFY(QTest::qWaitFor([&] { return F->Window->tvDirTree->topLevelItemCount() == 2; },
+                            NotificationDeadlineMs));
+    QCOMPARE(F->LogLines().mid(linesBeforeReturn).count(QStringLiteral("Phone One") + Connected),
+             1);
+    for (int i = 0; i < 2; ++i)
+      QCOMPARE(F->ChildNames(F->RootNode(i)), QStringList{QStringLiteral("Docs")});
+  }
+
+  void readInfoWritesSixteenLines() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    QVERIFY(F->LogLines().contains(QStringLiteral("越狱状态：未越狱")));
+    const QStringList expected = {
+        QStringLiteral("设备名称：Phone One"),
+        QStringLiteral("设备类型：iPhone"),
+        QStringLiteral("产品类型：iPhone12,1"),
+        QStringLiteral("设备标识：udid-phone"),
+        QStringLiteral("系统版本：15.1"),
+        QStringLiteral("序 列 号：SERphone"),
+        QStringLiteral("激活信息：Activated"),
+        QStringLiteral("基带版本：3.01"),
+        QStringLiteral("产品版本：19B74"),
+        QStringLiteral("固件版本：iBoot-7429"),
+        QStringLiteral("IMEI：35000"),
+        QStringLiteral("ICCID：8986"),
+        QStringLiteral("IMSI：460"),
+        QStringLiteral("设备型号：MWLT2"),
+        QStringLiteral("电话号码：+86 10 1234"),
+        QStringLiteral("SIM卡状态："),
+    };
+    int before = F->LogLines().size();
+    F->Window->btnReadInfo->click();
+    QCOMPARE(F->LogLines().mid(before), expected);
+
+    // Unplugged, the device still tells what was read at its connection.
+    F->Rack.Unplug("phone");
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
+    before = F->LogLines().size();
+    F->Window->btnReadInfo->click();
+    QCOMPARE(F->LogLines().mid(before), expected);
+  }
+
+  void clickingFoldersBrowses() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "top.txt", "t");
+    F->Rack.WriteFile("phone", "a/a1.txt", "a");
+    F->Rack.WriteFile("phone", "a/b/b1.txt", "b");
+    F->Rack.WriteFile("phone", "a/b/b2.txt", "b");
+    F->Rack.WriteFile("phone", "a/b/c/c1.txt", "c");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    QTreeWidgetItem* const root = F->RootNode(0);
+
+    F->ClickNode(root);
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("top.txt")});
+    QCOMPARE(F->ChildNames(root), QStringList{QStringLiteral("a")});
+
+    QTreeWidgetItem* const a = F->Child(root, QStringLiteral("a"));
+    F->ClickNode(a);
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/a"));
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("a1.txt")});
+    QCOMPARE(F->ChildNames(a), QStringList{QStringLiteral("b")});
+    QVERIFY(a->isExpanded());
+
+    QTreeWidgetItem* const b = F->Child(a, QStringLiteral("b"));
+    F->ClickNode(b);
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/a/b"));
+    QCOMPARE(Sorted(F->ListedFiles()),
+             (QStringList{QStringLiteral("b1.txt"), QStringLiteral("b2.txt")}));
+    QCOMPARE(F->ChildNames(b), QStringList{QStringLiteral("c")});
+
+    // Sub-folders are loaded once; files are listed anew on every click.
+    std::filesystem::create_directories(F->Rack.Root("phone") / "a" / "later");
+    F->Rack.WriteFile("phone", "a/a2.txt", "a");
+    F->ClickNode(a);
+    QCOMPARE(F->ChildNames(a), QStringList{QStringLiteral("b")});
+    QCOMPARE(Sorted(F->ListedFiles()),
+             (QStringList{QStringLiteral("a1.txt"), QStringLiteral("a2.txt")}));
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/a"));
+  }
+
+  void keyboardSelectionDoesNotBrowse() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "a/a1.txt", "a");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    QTreeWidget* const tree = F->Window->tvDirTree;
+    tree->setFocus();
+    tree->setCurrentItem(F->RootNode(0));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(tree->currentItem(), F->Child(F->RootNode(0), QStringLiteral("a")));
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
+    QCOMPARE(F->ListedFiles(), QStringList());
+  }
+
+  void nonAsciiFoldersBrowseLikeAnyOther_data() {
+    QTest::addColumn<QByteArray>("folderBytes");
+    QTest::newRow("Chinese with a blank") << QByteArray("照片 2024_夏");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("raw\xff\xfe name");
+  }
+  void nonAsciiFoldersBrowseLikeAnyOther() {
+    QFETCH(QByteArray, folderBytes);
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    const std::string folder = folderBytes.toStdString();
+    F->Rack.WriteFile("phone", folder + "/inner 文件.txt", "x");
+    F->Rack.WriteFile("phone", folder + "/深/deeper.txt", "x");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    QTreeWidgetItem* const node = F->RootNode(0)->child(0);
+    QVERIFY(node != nullptr);
+    F->ClickNode(node);
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("inner 文件.txt")});
+    QCOMPARE(F->ChildNames(node), QStringList{QStringLiteral("深")});
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/") + node->text(0));
+    F->ClickNode(node->child(0));
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("deeper.txt")});
+  }
+
+  void resizingMovesOnlyTheProgressBar() {
+    Start();
+    TfrmMain& w = *F->Window;
+    QMap<QString, QRect> before;
+    for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      before.insert(control->objectName(), control->geometry());
+    for (const QSize size : {QSize(1400, 700), QSize(900, 400)}) {
+      w.resize(size);
+      QCOMPARE(w.size(), size);
+      for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control == w.pbFileTrans) continue;
+        QCOMPARE(control->geometry(), before.value(control->objectName()));
+      }
+      QCOMPARE(w.pbFileTrans->geometry(), QRect(8, size.height() - 23, size.width() - 16, 17));
+    }
+  }
+
+  void withoutDeviceNothingTouchesOne() {
+    Start();
+    TfrmMain& w = *F->Window;
+    w.btnReadInfo->click();
+    for (QAction* command : {w.btnUpLoad, w.btnDownLoad, w.btnDelete}) command->trigger();
+    QCOMPARE(F->LogLines(), QStringList(4, NoConnectedDevice));
+    QVERIFY(F->Prompts.Shown.isEmpty());
+  }
+
+  void unpluggedDeviceIsNotAskedAnything() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "a/a1.txt", "a");
+    F->Rack.WriteFile("phone", "top.txt", "t");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    F->ClickNode(F->RootNode(0));
+    F->SelectFiles({QStringLiteral("top.txt")});
+    F->Rack.Unplug("phone");
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
+
+    const int before = F->LogLines().size();
+    F->Window->btnDelete->trigger();
+    F->Window->btnDownLoad->trigger();
+    F->ClickNode(F->Child(F->RootNode(0), QStringLiteral("a")));
+    QCOMPARE(F->LogLines().mid(before), QStringList(3, NoConnectedDevice));
+    QVERIFY(F->Prompts.Shown.isEmpty());
+    QVERIFY(std::filesystem::exists(F->Rack.Root("phone") / "top.txt"));
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
+  }
+
+  void laterConnectionEmptiesTheFileList() {
+    Start();
+    F->Rack.AddDevice("first", "First", false);
+    F->Rack.WriteFile("first", "a/a1.txt", "a");
+    QVERIFY(F->ConnectTo(QStringLiteral("First")));
+    F->ClickNode(F->Child(F->RootNode(0), QStringLiteral("a")));
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("a1.txt")});
+
+    F->Rack.AddDevice("second", "Second", false);
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Second") + Connected));
+    QCOMPARE(F->ListedFiles(), QStringList());
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
+  }
+
+  void notificationsAreHandledOnTheUiThread() {
+    std::atomic<QThread*> ranOn{nullptr};
+    std::thread library([&] { PostToUiThread([&] { ranOn = QThread::currentThread(); }); });
+    library.join();
+    QVERIFY(ranOn.load() == nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(ranOn.load(), QThread::currentThread(), NotificationDeadlineMs);
+  }
+
+  void screenshotShowsChineseInAFontThatHasIt() {
+    Start();
+    MakeDemoRack();
+    QVERIFY(F->ConnectTo(QStringLiteral("演示 iPhone")));
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Demo iPad") + Connected));
+    QTreeWidgetItem* const dcim = F->Child(F->RootNode(0), QStringLiteral("DCIM"));
+    F->ClickNode(dcim);
+    F->ClickNode(F->Child(dcim, QStringLiteral("100APPLE")));
+    QVERIFY(F->ListedFiles().contains(QStringLiteral("IMG_0001.JPG")));
+    F->Window->lvFileView->topLevelItem(0)->setSelected(true);
+
+    const QImage shot = F->Window->grab().toImage();
+    QCOMPARE(shot.size(), F->Window->size() * F->Window->devicePixelRatio());
+    const QString file = QStringLiteral(AFCDESK_ARTIFACT_DIR "/main-window.png");
+    QVERIFY(shot.save(file, "PNG"));
+
+    TfrmMain& w = *F->Window;
+    const QString captions = w.windowTitle() + w.btnConnect->text() + w.btnDisconnect->text() +
+                             w.btnReadInfo->text() + w.lvFileView->headerItem()->text(0) +
+                             F->LogLines().join(QString());
+    for (QWidget* control : {static_cast<QWidget*>(w.btnConnect), static_cast<QWidget*>(w.memLog),
+                             static_cast<QWidget*>(w.lvFileView)}) {
+      const QRawFont drawn = QRawFont::fromFont(control->font(), QFontDatabase::SimplifiedChinese);
+      QVERIFY2(drawn.isValid(), qPrintable(QFontInfo(control->font()).family()));
+      for (const char32_t character : captions.toUcs4())
+        if (character > 0x7F)
+          QVERIFY2(drawn.supportsCharacter(character),
+                   qPrintable(drawn.familyName() + u' ' + QString::number(character, 16)));
+    }
+  }
+};
+
+QTEST_MAIN(TMainWindowTest)
+#include "MainWindowTest.moc"
