@@ -87,15 +87,25 @@ std::uint32_t AfcClient::CloseFile(std::uint64_t file) {
 std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
                                   std::uint32_t& delivered) {
   delivered = 0;
-  while (delivered < buffer.size()) {
-    const auto wanted = static_cast<std::uint32_t>(
-        std::min<std::size_t>(buffer.size() - delivered, kMaxAfcRequest));
+  std::uint32_t read = 0;
+  while (read < buffer.size()) {
+    const auto wanted =
+        static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size() - read, kMaxAfcRequest));
     std::uint32_t got = 0;
-    const afc_error_t error = afc_file_read(client_, file, buffer.data() + delivered, wanted, &got);
+    const afc_error_t error = afc_file_read(client_, file, buffer.data() + read, wanted, &got);
     if (error != AFC_E_SUCCESS) return Status(error);
-    delivered += std::min(got, wanted);
+    read += std::min(got, wanted);
     if (got < wanted) break;  // the end of the file
   }
+  // libimobiledevice takes an answer cut short by a dropped connection for a
+  // whole one, its missing bytes undefined. Such a connection answers
+  // nothing more, so one more question tells whether the bytes are real.
+  std::uint64_t position = 0;
+  if (read > 0) {
+    if (const afc_error_t error = afc_file_tell(client_, file, &position); error != AFC_E_SUCCESS)
+      return Status(error);
+  }
+  delivered = read;
   return Status(AFC_E_SUCCESS);
 }
 

@@ -45,8 +45,8 @@ class AfcClient {
 
   std::uint32_t OpenFile(const char* path, std::uint32_t mode, std::uint64_t& file);
   std::uint32_t CloseFile(std::uint64_t file);
-  // Reads until `buffer` is full or the file ends; `delivered` counts the
-  // bytes read, also when a later request fails.
+  // Reads until `buffer` is full or the file ends. `delivered` is 0 when
+  // the call fails: no byte of a failed read is vouched for.
   std::uint32_t ReadFile(std::uint64_t file, std::span<char> buffer, std::uint32_t& delivered);
   std::uint32_t WriteFile(std::uint64_t file, std::span<const char> data);
   std::uint32_t Seek(std::uint64_t file, std::int64_t offset, int whence);
