@@ -46,6 +46,7 @@ DeviceFlags ReadFlags(const std::filesystem::path& folder) {
   flags.paired = FlagOf(values, "paired", flags.paired);
   flags.pairingValid = FlagOf(values, "pairing_valid", flags.pairingValid);
   flags.offersAfc2 = FlagOf(values, "afc2", flags.offersAfc2);
+  flags.faultKnobs = FlagOf(values, "fault_knobs", flags.faultKnobs);
   if (const auto found = values.find("product_id"); found != values.end()) {
     const std::string_view text = Trim(found->second);
     std::from_chars(text.data(), text.data() + text.size(), flags.productId);

@@ -1,7 +1,7 @@
 // One device folder of the rack: what it holds and how its files read.
 //
 //   identity.txt  lockdown values, "Key=value" lines (UTF-8)
-//   flags.txt     paired, pairing_valid, afc2 (0 or 1), product_id (decimal)
+//   flags.txt     paired, pairing_valid, afc2, fault_knobs (0 or 1), product_id (decimal)
 //   faults.txt    fault knobs (FaultKnobs.h), optional
 //   plugged       present while the device is attached
 //   root/         the device's file system
@@ -30,6 +30,9 @@ struct DeviceFlags {
   bool pairingValid = true;
   bool offersAfc2 = false;
   std::uint32_t productId = 0x12A8;
+  // Off, the knob file is never looked at: that look-up costs a file system
+  // call per AFC call, which benchmarks would otherwise measure.
+  bool faultKnobs = true;
 };
 
 // "Key=value" lines; blank lines and lines starting with '#' are skipped, a

@@ -20,12 +20,15 @@ std::uint64_t SimulatedDevice::Attach(const std::filesystem::path& folder) {
   if (attached_ && folder == folder_) return generation_;
   // Seen in another folder (a rack made anew): that is a new attachment.
   if (attached_) EndAttachmentLocked();
-  if (!faults_ || folder != folder_) {
+  const DeviceFlags flags = ReadFlags(folder);
+  if (!flags.faultKnobs) {
+    faults_.reset();
+  } else if (!faults_ || folder != folder_) {
     faults_ = std::make_shared<folderfs::FaultKnobs>(folder / kFaultsFile);
   }
   folder_ = folder;
   identity_ = ReadIdentity(folder);
-  flags_ = ReadFlags(folder);
+  flags_ = flags;
   // Written only when it changes: callbacks of other subscriptions may be
   // reading the record at this moment.
   if (record_.product_id != flags_.productId) record_.product_id = flags_.productId;

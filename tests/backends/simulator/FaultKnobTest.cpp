@@ -47,5 +47,24 @@ TEST_F(FaultKnobs, KnobsAreReadWhileTheDeviceRunsAndNameOneEntry) {
   EXPECT_EQ(md.AMDeviceConnect(record_), 0u);
 }
 
+// With the knobs switched off in its flags, a device never looks at its knob
+// file, not even at attach and connect.
+TEST(FaultKnobsSwitchedOff, TheKnobFileIsIgnored) {
+  NotificationRecorder::InSlot(0).Reset();
+  TestRack rack;
+  DeviceSetup setup = PhoneSetup(UdidOfThisTest(), "Phone", true);
+  setup.flags.emplace("fault_knobs", "0");
+  rack.AddDevice("phone", setup);
+  WriteFile(rack.RootOf("phone") / "big.bin", "bytes");
+  rack.SetFaults("phone", "AMDeviceConnect=1\nAFCFileInfoOpen=20\n");
+  rack.Plug("phone");
+  Subscription subscription(0);
+  am_device* const record = subscription.WaitForKind(ADNCI_MSG_CONNECTED);
+  ASSERT_NE(record, nullptr);
+  const p_afc_connection afc = ConnectAfc(record, "com.apple.afc2");
+  ASSERT_NE(afc, nullptr);
+  EXPECT_EQ(FileInfo(afc, "/big.bin").status, 0u);
+}
+
 }  // namespace
 }  // namespace simtest
