@@ -14,7 +14,11 @@ std::vector<PluggedDevice> ScanRack(const std::filesystem::path& rack) {
   std::vector<std::filesystem::path> folders;
   for (std::filesystem::directory_iterator it(rack, error), end; !error && it != end;
        it.increment(error)) {
-    if (std::filesystem::exists(it->path() / kPluggedMarker)) folders.push_back(it->path());
+    // The watcher thread must not throw: an unreadable folder is no device.
+    std::error_code unreadable;
+    if (std::filesystem::exists(it->path() / kPluggedMarker, unreadable)) {
+      folders.push_back(it->path());
+    }
   }
   std::sort(folders.begin(), folders.end());
   std::vector<PluggedDevice> plugged;

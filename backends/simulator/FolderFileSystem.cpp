@@ -1,5 +1,6 @@
 #include "backends/simulator/FolderFileSystem.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <thread>

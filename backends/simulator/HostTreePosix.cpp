@@ -332,7 +332,7 @@ HostTree::~HostTree() { ::close(FdOf(root_)); }
 
 std::error_code HostTree::Describe(RootedNames names, EntryInfo& info) const {
   const int root = FdOf(root_);
-  if (names.empty()) return DescribeAt(root, "", AT_EMPTY_PATH, info);
+  if (names.empty()) return DescribeAt(root, ".", 0, info);
   UniqueFd parent;
   if (auto error = OpenParent(root, names, parent)) return error;
   const std::string& name = names.back();
