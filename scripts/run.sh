@@ -19,9 +19,21 @@ if [ "$backend" = simulator ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display here: the window is served over VNC on 127.0.0.1:5900"
-  echo "(connect with a VNC viewer, e.g. 'ssh -L 5900:127.0.0.1:5900 <this machine>' then"
-  echo " 'vncviewer localhost:5900'; or run under 'xvfb-run' for a headless start)."
-  export QT_QPA_PLATFORM="vnc:size=1280x600:addr=127.0.0.1:port=5900"
+  if [ "${AFCDESK_VNC:-0}" = 1 ]; then
+    port=${AFCDESK_VNC_PORT:-5900}
+    # Qt's VNC server takes only size, depth, mmsize, offset and port: it
+    # listens on every network interface and asks for no password.
+    echo "Serving the window over VNC on port $port, on every network interface, without a password."
+    echo "From elsewhere: 'ssh -L $port:127.0.0.1:$port <this machine>', then 'vncviewer localhost:$port'."
+    export QT_QPA_PLATFORM="vnc:size=1280x600:port=$port"
+  else
+    echo "No display here. To see the window, either"
+    echo "  - serve it over VNC: AFCDESK_VNC=1 $0"
+    echo "    (port 5900, AFCDESK_VNC_PORT to change; Qt's VNC server listens on every"
+    echo "    network interface, without a password), or"
+    echo "  - run it where DISPLAY is set: a desktop session, or 'ssh -X'."
+    echo "'xvfb-run $0' starts it on a virtual display that nobody sees."
+    exit 1
+  fi
 fi
 exec "$build/ui/afcdesk"

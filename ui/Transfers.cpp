@@ -61,7 +61,16 @@ TLocalFileReplacement::TLocalFileReplacement(std::u16string target) : FTarget(st
       });
   if (!temporary) throw std::runtime_error("No free temporary file name");
   FTemporary = std::move(*temporary);
-  FStream = std::make_unique<platform::TFileStream>(FTemporary, platform::TFileOpen::Create);
+  try {
+    FStream = std::make_unique<platform::TFileStream>(FTemporary, platform::TFileOpen::Create);
+  } catch (const std::runtime_error& error) {
+    // The user asked for the target: name it, not the temporary file.
+    std::string message = error.what();
+    const std::string temporaryName = platform::Utf16ToUtf8(FTemporary);
+    if (const std::size_t at = message.find(temporaryName); at != std::string::npos)
+      message.replace(at, temporaryName.size(), platform::Utf16ToUtf8(FTarget));
+    throw std::runtime_error(message);
+  }
 }
 
 TLocalFileReplacement::~TLocalFileReplacement() {

@@ -225,21 +225,20 @@ void TfrmMain::CreateControls() {
 }
 
 void TfrmMain::ConnectHandlers() {
-  connect(btnConnect, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btnConnectClick(); }); });
-  connect(btnDisconnect, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btnDisconnectClick(); }); });
-  connect(btnReadInfo, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btnReadInfoClick(); }); });
+  for (const auto& [button, handler] : {std::pair{btnConnect, &TfrmMain::btnConnectClick},
+                                        std::pair{btnDisconnect, &TfrmMain::btnDisconnectClick},
+                                        std::pair{btnReadInfo, &TfrmMain::btnReadInfoClick}})
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  for (const auto& [item, command] : {std::pair{btnDownLoad, &TfrmMain::btnDownLoadClick},
+                                      std::pair{btnUpLoad, &TfrmMain::btnUpLoadClick},
+                                      std::pair{btnDelete, &TfrmMain::btnDeleteClick}})
+    connect(item, &QAction::triggered, this, [this, command] { RunCommand(command); });
   // Any click in the tree works on its selected node, as a click event does.
   tvDirTree->viewport()->installEventFilter(this);
   connect(lvFileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& where) {
     pmFileManage->popup(lvFileView->viewport()->mapToGlobal(where));
   });
-  connect(btnDownLoad, &QAction::triggered, this,
-          [this] { RunCommand(&TfrmMain::btnDownLoadClick); });
-  connect(btnUpLoad, &QAction::triggered, this, [this] { RunCommand(&TfrmMain::btnUpLoadClick); });
-  connect(btnDelete, &QAction::triggered, this, [this] { RunCommand(&TfrmMain::btnDeleteClick); });
 }
 
 template <typename Handler>
@@ -443,11 +442,7 @@ void TfrmMain::UploadFile(TAMoblieDevice& Device, const QString& Folder, const Q
   try {
     if (Device.Exists(devicePath) && !AskOverwrite()) return;
     TDeviceFileReplacement upload(Device, devicePath);
-    upload.Stream().SetOnProgressStep(
-        [this, &Device](platform::TStream* Sender, std::uint32_t Step) {
-          FileTransProgress(Sender, Step);
-          RequireConnected(Device);
-        });
+    upload.Stream().SetOnProgressStep(TransferProgress(Device));
     platform::CopyStream(upload.Stream(), local, size);
     upload.Commit();
   } catch (const std::exception& error) {
@@ -483,10 +478,7 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const QString& Folder,
     RequireConnected(Device);
     {
       TAMobileDeviceFileStream remote(Device, devicePath, AFC_FOPEN_RW);
-      remote.SetOnProgressStep([this, &Device](platform::TStream* Sender, std::uint32_t Step) {
-        FileTransProgress(Sender, Step);
-        RequireConnected(Device);
-      });
+      remote.SetOnProgressStep(TransferProgress(Device));
       StartFileProgress(size);
       remote.Seek(0, platform::TSeekOrigin::soBeginning);
       platform::CopyStream(download.Stream(), remote, size);
@@ -512,6 +504,14 @@ void TfrmMain::FileTransProgress(platform::TStream*, std::uint32_t Step) {
   FBytesMoved += Step;
   pbFileTrans->setValue(FProgressScale.Position(FBytesMoved));
   QCoreApplication::processEvents();
+}
+
+TProgressStep TfrmMain::TransferProgress(const TAMoblieDevice& Device) {
+  // After every chunk: a device unplugged meanwhile is asked nothing more.
+  return [this, &Device](platform::TStream* Sender, std::uint32_t Step) {
+    FileTransProgress(Sender, Step);
+    RequireConnected(Device);
+  };
 }
 
 bool TfrmMain::AskOverwrite() { return FPrompts.AskYesNo(this, OverwriteQuestion, Hint); }

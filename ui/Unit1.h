@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "device/AMobileDeviceFile.h"
 #include "ui/ProgressScale.h"
 #include "ui/Prompts.h"
 
@@ -25,9 +26,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TAMobileDeviceModule;
 class TAMoblieDevice;
-namespace platform {
-class TStream;
-}
 
 class TfrmMain final : public QWidget {
  public:
@@ -92,6 +90,7 @@ class TfrmMain final : public QWidget {
   void UploadFile(TAMoblieDevice& Device, const QString& Folder, const QString& LocalFile);
   void DownloadFile(TAMoblieDevice& Device, const QString& Folder, const QString& LocalFolder,
                     const QString& Name);
+  TProgressStep TransferProgress(const TAMoblieDevice& Device);
   bool AskOverwrite();
   void StartFileProgress(std::int64_t Size);
   void EndFileProgress();

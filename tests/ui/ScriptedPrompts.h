@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "ui/Prompts.h"
@@ -21,9 +22,12 @@ class TScriptedPrompts final : public TPrompts {
   std::deque<std::optional<QString>> FoldersToPick;
   QList<TShownPrompt> Shown;
   int Unexpected = 0;
+  // Runs while a question is shown, to look at the window in that moment.
+  std::function<void()> WhileAsking;
 
   bool AskYesNo(QWidget*, const QString& Text, const QString& Caption) override {
     Shown.append({QStringLiteral("question"), Text, Caption});
+    if (WhileAsking) WhileAsking();
     return Next(Answers).value_or(false);
   }
   void Inform(QWidget*, const QString& Text, const QString& Caption) override {

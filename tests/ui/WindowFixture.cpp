@@ -20,6 +20,9 @@ TWindowFixture::TWindowFixture(const QString& commonProgramFiles)
 TWindowFixture::~TWindowFixture() {
   Window->btnDisconnectClick();
   Window.reset();
+  // Byte for byte: Qt can't remove names that are not UTF-8.
+  std::error_code error;
+  std::filesystem::remove_all(Scratch.path().toStdString(), error);
 }
 
 QStringList TWindowFixture::LogLines() const { return Window->memLog->toPlainText().split(u'\n'); }
