@@ -3,6 +3,8 @@
 #include <libimobiledevice/afc.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace imd {
 
@@ -81,11 +83,49 @@ std::uint32_t AfcClient::OpenFile(const char* path, std::uint32_t mode, std::uin
 }
 
 std::uint32_t AfcClient::CloseFile(std::uint64_t file) {
+  const std::lock_guard lock(mutex_);
+  readAhead_.erase(file);
   return Status(afc_file_close(client_, file));
 }
 
 std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
                                   std::uint32_t& delivered) {
+  delivered = 0;
+  const std::lock_guard lock(mutex_);
+  ReadAhead& ahead = readAhead_[file];
+  if (ahead.Left() == 0 && buffer.size() >= kMaxAfcRequest) {
+    readAhead_.erase(file);
+    return ReadFromDevice(file, buffer, delivered);
+  }
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    if (ahead.Left() == 0) {
+      if (!ahead.bytes) ahead.bytes = std::make_unique_for_overwrite<char[]>(kMaxAfcRequest);
+      std::uint32_t got = 0;
+      const std::uint32_t status =
+          ReadFromDevice(file, std::span(ahead.bytes.get(), kMaxAfcRequest), got);
+      ahead.size = got;
+      ahead.next = 0;
+      if (status != Status(AFC_E_SUCCESS)) {
+        // Bytes already handed over stay delivered; the failure comes again
+        // with the next read.
+        if (done > 0) break;
+        readAhead_.erase(file);
+        return status;
+      }
+      if (got == 0) break;  // the end of the file
+    }
+    const std::size_t piece = std::min(ahead.Left(), buffer.size() - done);
+    std::memcpy(buffer.data() + done, ahead.bytes.get() + ahead.next, piece);
+    ahead.next += piece;
+    done += piece;
+  }
+  delivered = static_cast<std::uint32_t>(done);
+  return Status(AFC_E_SUCCESS);
+}
+
+std::uint32_t AfcClient::ReadFromDevice(std::uint64_t file, std::span<char> buffer,
+                                        std::uint32_t& delivered) {
   delivered = 0;
   std::uint32_t read = 0;
   while (read < buffer.size()) {
@@ -109,7 +149,17 @@ std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
   return Status(AFC_E_SUCCESS);
 }
 
+std::uint32_t AfcClient::Settle(std::uint64_t file) {
+  const auto found = readAhead_.find(file);
+  if (found == readAhead_.end()) return Status(AFC_E_SUCCESS);
+  const auto back = -static_cast<std::int64_t>(found->second.Left());
+  readAhead_.erase(found);
+  return back == 0 ? Status(AFC_E_SUCCESS) : Status(afc_file_seek(client_, file, back, SEEK_CUR));
+}
+
 std::uint32_t AfcClient::WriteFile(std::uint64_t file, std::span<const char> data) {
+  const std::lock_guard lock(mutex_);
+  if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
   while (!data.empty()) {
     const auto piece = data.first(std::min<std::size_t>(data.size(), kMaxAfcRequest));
     std::uint32_t written = 0;
@@ -125,14 +175,20 @@ std::uint32_t AfcClient::WriteFile(std::uint64_t file, std::span<const char> dat
 }
 
 std::uint32_t AfcClient::Seek(std::uint64_t file, std::int64_t offset, int whence) {
+  const std::lock_guard lock(mutex_);
+  if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
   return Status(afc_file_seek(client_, file, offset, whence));
 }
 
 std::uint32_t AfcClient::Tell(std::uint64_t file, std::uint64_t& position) {
+  const std::lock_guard lock(mutex_);
+  if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
   return Status(afc_file_tell(client_, file, &position));
 }
 
 std::uint32_t AfcClient::SetFileSize(std::uint64_t file, std::uint64_t size) {
+  const std::lock_guard lock(mutex_);
+  if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
   return Status(afc_file_truncate(client_, file, size));
 }
 

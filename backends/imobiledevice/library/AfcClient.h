@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,7 +48,11 @@ class AfcClient {
   std::uint32_t OpenFile(const char* path, std::uint32_t mode, std::uint64_t& file);
   std::uint32_t CloseFile(std::uint64_t file);
   // Reads until `buffer` is full or the file ends. `delivered` is 0 when
-  // the call fails: no byte of a failed read is vouched for.
+  // the call fails: no byte of a failed read is vouched for. Small reads are
+  // served from whole requests read ahead: the window reads 61440 bytes at a
+  // time, and a round trip (and one more to vouch for it) per block would
+  // cost a download more than half its speed. Every other call on the file
+  // first gives the device back what was read ahead and not delivered.
   std::uint32_t ReadFile(std::uint64_t file, std::span<char> buffer, std::uint32_t& delivered);
   std::uint32_t WriteFile(std::uint64_t file, std::span<const char> data);
   std::uint32_t Seek(std::uint64_t file, std::int64_t offset, int whence);
@@ -54,7 +60,24 @@ class AfcClient {
   std::uint32_t SetFileSize(std::uint64_t file, std::uint64_t size);
 
  private:
+  // Bytes read from the device for a file and not yet delivered.
+  struct ReadAhead {
+    std::unique_ptr<char[]> bytes;  // kMaxAfcRequest of them once used
+    std::size_t size = 0;
+    std::size_t next = 0;
+    std::size_t Left() const { return size - next; }
+  };
+
+  // One read of the device, vouched for.
+  std::uint32_t ReadFromDevice(std::uint64_t file, std::span<char> buffer,
+                               std::uint32_t& delivered);
+  // Moves the device's file position back over the bytes read ahead, so that
+  // it is the caller's again, and forgets them. Called with mutex_ held.
+  std::uint32_t Settle(std::uint64_t file);
+
   afc_client_private* client_;
+  std::mutex mutex_;
+  std::unordered_map<std::uint64_t, ReadAhead> readAhead_;
 };
 
 }  // namespace imd

@@ -1,11 +1,11 @@
 // The three CoreFoundation entries: string objects in the shared layout.
 #include "backends/imobiledevice/library/Entries.h"
-#include "backends/imobiledevice/library/InternedValues.h"
+#include "backends/imobiledevice/library/ValueObjects.h"
 
 namespace {
 
-imd::InternedValues& Strings() {
-  static imd::InternedValues strings;
+simulator::InternedStrings& Strings() {
+  static simulator::InternedStrings strings;
   return strings;
 }
 
@@ -14,7 +14,7 @@ imd::InternedValues& Strings() {
 AMD_EXPORT CFStringRef AMD_CDECL CFStringCreateWithCString(void* /*allocator*/, const char* data,
                                                            uint32_t /*encoding*/) {
   if (data == nullptr) return nullptr;
-  return Strings().Intern(data);
+  return imd::AsStringObject(Strings().Intern(data));
 }
 
 // Property lists are not offered: both report failure with null.

@@ -8,6 +8,7 @@
 #include "backends/imobiledevice/library/Entries.h"
 #include "backends/imobiledevice/library/LibraryState.h"
 #include "backends/imobiledevice/library/Status.h"
+#include "backends/imobiledevice/library/ValueObjects.h"
 #include "backends/imobiledevice/plist/Plist.h"
 
 namespace {
@@ -51,12 +52,12 @@ CFStringRef ValueObject(plist_t value) {
     case PLIST_STRING: {
       std::uint64_t length = 0;
       const char* text = plist_get_string_ptr(value, &length);
-      return State().values.Intern({text, length});
+      return AsStringObject(State().values.Intern({text, length}));
     }
     case PLIST_UINT: {
       std::uint64_t number = 0;
       plist_get_uint_val(value, &number);
-      return State().values.Intern(std::to_string(number));
+      return AsStringObject(State().values.Intern(std::to_string(number)));
     }
     default:
       return nullptr;

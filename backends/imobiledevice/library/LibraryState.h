@@ -4,15 +4,15 @@
 #include "backends/imobiledevice/library/AfcObjects.h"
 #include "backends/imobiledevice/library/DeviceRegistry.h"
 #include "backends/imobiledevice/library/HandleTable.h"
-#include "backends/imobiledevice/library/InternedValues.h"
 #include "backends/imobiledevice/library/Notifications.h"
+#include "backends/simulator/InternedStrings.h"
 
 namespace imd {
 
 struct LibraryState {
   HandleNumbers numbers;
   DeviceRegistry devices;
-  InternedValues values;
+  simulator::InternedStrings values;
   HandleTable<StartedService> services{numbers};
   HandleTable<AfcConnection> connections{numbers};
   HandleTable<DirectoryListing> directories{numbers};
