@@ -135,6 +135,48 @@ TEST_F(AfcTest, TransfersLargerThanOneRequestArriveWhole) {
   EXPECT_EQ(md.lpf_AFCFileRefClose(afc, read), 0u);
 }
 
+TEST_F(AfcTest, SmallReadsComeWholeAndLeaveTheCallersPositionToEveryOtherCall) {
+  // Two of the backend's requests and a piece, read in the window's blocks.
+  const std::string content = PatternBytes((2u << 20) + 777);
+  phone.AddFile("big.bin", content);
+  const afc_file_ref file = Open("/big.bin", AFC_FOPEN_RW);
+  std::string back;
+  std::vector<char> block(61440);
+  for (std::uint32_t length = 1; length > 0;) {
+    length = static_cast<std::uint32_t>(block.size());
+    ASSERT_EQ(md.lpf_AFCFileRefRead(afc, file, block.data(), &length), 0u);
+    // Only the last block comes short.
+    if (length != block.size()) {
+      EXPECT_EQ(back.size() + length, content.size());
+    }
+    back.append(block.data(), length);
+  }
+  EXPECT_TRUE(back == content);
+
+  // The device has read further ahead than the caller each time.
+  const auto readAt = [&](std::uint32_t size) {
+    std::string bytes(size, '\0');
+    EXPECT_EQ(md.lpf_AFCFileRefRead(afc, file, bytes.data(), &size), 0u);
+    return bytes.substr(0, size);
+  };
+  std::uint64_t position = 0;
+  ASSERT_EQ(md.lpf_AFCFileRefSeek(afc, file, 100000, AFC_SEEK_SET), 0u);
+  EXPECT_EQ(readAt(10), content.substr(100000, 10));
+  ASSERT_EQ(md.lpf_AFCFileRefTell(afc, file, &position), 0u);
+  EXPECT_EQ(position, 100010u);
+  EXPECT_EQ(readAt(10), content.substr(100010, 10));
+  ASSERT_EQ(md.lpf_AFCFileRefSeek(afc, file, -5, AFC_SEEK_CUR), 0u);
+  EXPECT_EQ(readAt(5), content.substr(100015, 5));
+  ASSERT_EQ(md.lpf_AFCFileRefWrite(afc, file, "XY", 2), 0u);
+  EXPECT_EQ(readAt(3), content.substr(100022, 3));
+  ASSERT_EQ(md.lpf_AFCFileRefSetFileSize(afc, file, 200000), 0u);
+  ASSERT_EQ(md.lpf_AFCFileRefTell(afc, file, &position), 0u);
+  EXPECT_EQ(position, 100025u);
+  EXPECT_EQ(md.lpf_AFCFileRefClose(afc, file), 0u);
+  EXPECT_TRUE(phone.ContentOf("big.bin") ==
+              content.substr(0, 100020) + "XY" + content.substr(100022, 200000 - 100022));
+}
+
 TEST_F(AfcTest, FileReferencesSeekTellAndResize) {
   phone.AddFile("notes.txt", "0123456789");
   const afc_file_ref file = Open("/notes.txt", AFC_FOPEN_RW);
