@@ -63,6 +63,18 @@ static int64_t Upload(afc_client_t afc, const char* localPath, const char* devic
   return total;
 }
 
+/* The step that failed, or NULL once `afc` is connected to the first device. */
+static const char* ConnectAfc(idevice_t* device, lockdownd_client_t* lockdown,
+                              lockdownd_service_descriptor_t* service, afc_client_t* afc) {
+  if (idevice_new(device, NULL) != IDEVICE_E_SUCCESS) return "idevice_new";
+  if (lockdownd_client_new_with_handshake(*device, lockdown, "afc_loop") != LOCKDOWN_E_SUCCESS)
+    return "lockdownd_client_new_with_handshake";
+  if (lockdownd_start_service(*lockdown, "com.apple.afc", service) != LOCKDOWN_E_SUCCESS)
+    return "lockdownd_start_service";
+  if (afc_client_new(*device, *service, afc) != AFC_E_SUCCESS) return "afc_client_new";
+  return NULL;
+}
+
 /* Connects to the first device, runs the transfer and prints its time. */
 static int Run(int upload, const char* from, const char* to) {
   idevice_t device = NULL;
@@ -71,10 +83,8 @@ static int Run(int upload, const char* from, const char* to) {
   afc_client_t afc = NULL;
   char* buffer = malloc(REQUEST_SIZE);
   int result = 1;
-  if (buffer != NULL && idevice_new(&device, NULL) == IDEVICE_E_SUCCESS &&
-      lockdownd_client_new_with_handshake(device, &lockdown, "afc_loop") == LOCKDOWN_E_SUCCESS &&
-      lockdownd_start_service(lockdown, "com.apple.afc", &service) == LOCKDOWN_E_SUCCESS &&
-      afc_client_new(device, service, &afc) == AFC_E_SUCCESS) {
+  const char* failed = buffer == NULL ? "malloc" : ConnectAfc(&device, &lockdown, &service, &afc);
+  if (failed == NULL) {
     const double start = Now();
     const int64_t moved = upload ? Upload(afc, from, to, buffer) : Download(afc, from, to, buffer);
     const double seconds = Now() - start;
@@ -85,7 +95,7 @@ static int Run(int upload, const char* from, const char* to) {
       fprintf(stderr, "afc_loop: the transfer failed\n");
     }
   } else {
-    fprintf(stderr, "afc_loop: cannot reach the device's AFC service\n");
+    fprintf(stderr, "afc_loop: %s failed\n", failed);
   }
   if (afc != NULL) afc_client_free(afc);
   if (service != NULL) lockdownd_service_descriptor_free(service);

@@ -32,7 +32,7 @@ done
 if [ "$smoke" -eq 1 ]; then
   runs=1 transfer_mib=1 real_mib=1 entries=50 micro_min_time=0.001
 else
-  runs=5 transfer_mib=1024 real_mib=256 entries=10000 micro_min_time=0.2
+  runs=9 transfer_mib=1024 real_mib=256 entries=10000 micro_min_time=0.2
 fi
 
 if [ "$build_first" -eq 1 ]; then
@@ -108,6 +108,8 @@ ProductVersion=17.0
 SerialNumber=BENCH0000001
 UniqueDeviceID=00008030-00BENCH0000001E
 EOF
+  # The fault knobs would cost a file look-up per AFC call: not the device's time.
+  echo "fault_knobs=0" >"$device_dir/flags.txt"
   touch "$device_dir/plugged"
   head -c "${transfer_mib}M" /dev/urandom >"$device_root/bench/big.bin"
   head -c "${transfer_mib}M" /dev/urandom >"$local_source"
@@ -200,13 +202,16 @@ start_emulator() {
   mkdir -p "$real_root"
   head -c "${real_mib}M" /dev/urandom >"$real_root/big.bin"
   head -c "${real_mib}M" /dev/urandom >"$real_source"
+  sync
   export USBMUXD_SOCKET_ADDRESS=UNIX:$work/usbmuxd.sock
   "$emulator" --listen "$USBMUXD_SOCKET_ADDRESS" --device "$real_root" --paired \
     </dev/null >"$work/emulator.log" 2>&1 &
   emulator_pid=$!
+  # Ready once the plain loop gets a small file through it.
+  echo probe >"$real_root/probe.txt"
   local waited
   for ((waited = 0; waited < 100; waited++)); do
-    grep -q '^device ' "$work/emulator.log" && return 0
+    "$afc_loop" download /probe.txt "$work/probe.txt" >/dev/null 2>&1 && return 0
     kill -0 "$emulator_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -289,6 +294,8 @@ micro_rows() {
 # --- run ---------------------------------------------------------------------
 
 make_simulated_device
+# Fresh files still being written back make cp wait for them: start clean and cached.
+sync
 cat "$device_root/bench/big.bin" "$local_source" >/dev/null
 ls -l "$device_root/bench/many" >/dev/null
 
