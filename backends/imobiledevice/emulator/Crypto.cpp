@@ -106,11 +106,6 @@ std::string PublicKeyPkcs1Pem(const EVP_PKEY& key) {
   return pem;
 }
 
-KeyPtr PrivateKeyFromPem(std::string_view pem) {
-  const BioPtr bio = ReadingBio(pem);
-  return KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-}
-
 CertificatePtr CertificateFromPem(std::string_view pem) {
   const BioPtr bio = ReadingBio(pem);
   return CertificatePtr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));

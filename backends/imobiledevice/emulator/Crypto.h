@@ -37,7 +37,6 @@ std::string CertificatePem(const X509& certificate);
 std::string PrivateKeyPem(const EVP_PKEY& key);
 // "-----BEGIN RSA PUBLIC KEY-----": how a device reports DevicePublicKey.
 std::string PublicKeyPkcs1Pem(const EVP_PKEY& key);
-KeyPtr PrivateKeyFromPem(std::string_view pem);
 CertificatePtr CertificateFromPem(std::string_view pem);
 bool SameCertificate(const X509& left, const X509& right);
 

@@ -33,20 +33,4 @@ std::string PairRecordBytes(const PairRecord& record) {
   return imd::ToXml(dict.get());
 }
 
-std::optional<PairRecord> PairRecordFromBytes(std::string_view bytes) {
-  const imd::PlistPtr dict = imd::FromMemory(bytes);
-  if (!dict || plist_get_node_type(dict.get()) != PLIST_DICT) return std::nullopt;
-  const auto hostId = imd::StringAt(dict.get(), "HostID");
-  const auto root = imd::DataAt(dict.get(), "RootCertificate");
-  if (!hostId || !root) return std::nullopt;
-  const auto data = [&dict](const char* key) { return imd::DataAt(dict.get(), key).value_or(""); };
-  return PairRecord{*hostId,
-                    imd::StringAt(dict.get(), "SystemBUID").value_or(""),
-                    *root,
-                    data("RootPrivateKey"),
-                    data("HostCertificate"),
-                    data("HostPrivateKey"),
-                    data("DeviceCertificate")};
-}
-
 }  // namespace emu

@@ -3,9 +3,7 @@
 // SystemBUID, serialised as the property list libimobiledevice reads.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include <openssl/evp.h>
 
@@ -28,6 +26,5 @@ PairRecord NewPairRecord(const EVP_PKEY& devicePublicKey, std::string systemBuid
 
 // The property list as usbmuxd's ReadPairRecord hands it out.
 std::string PairRecordBytes(const PairRecord& record);
-std::optional<PairRecord> PairRecordFromBytes(std::string_view bytes);
 
 }  // namespace emu

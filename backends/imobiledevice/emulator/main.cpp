@@ -1,10 +1,13 @@
 // afcdesk-emulator: plays one or more iPhones to libimobiledevice.
 //
-//   afcdesk-emulator [--listen ADDRESS] --device ROOT [device options] ...
+//   afcdesk-emulator [--listen ADDRESS] [--rack RACK] [--rack-device FOLDER]...
+//                    [--device ROOT [device options]]...
 //
 // ADDRESS is "UNIX:/path" or "host:port" (default: $USBMUXD_SOCKET_ADDRESS,
-// else 127.0.0.1:27015). Each --device folder becomes a plugged device; the
-// options after it apply to it:
+// else 127.0.0.1:27015). --rack serves every device folder of a simulator
+// rack, --rack-device one of them, with its identity, flags and plug state.
+// Each --device folder becomes a plugged device; the options after it apply
+// to it:
 //   --name TEXT  --udid UDID  --jailbroken  --paired  --refuse-pairing
 //   --trust-pending  --drop-after BYTES  --delay MS  --faults FILE
 // While it runs, stdin takes "plug UDID", "unplug UDID", "pair UDID", "list"
@@ -24,6 +27,7 @@
 
 #include "backends/imobiledevice/emulator/Crypto.h"
 #include "backends/imobiledevice/emulator/Emulator.h"
+#include "backends/imobiledevice/emulator/RackDevice.h"
 
 namespace {
 
@@ -38,14 +42,16 @@ struct DeviceOptions {
 
 struct Options {
   std::string address;
+  std::vector<emu::RackDevice> rackDevices;
   std::vector<DeviceOptions> devices;
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::cerr << "afcdesk-emulator: " << problem
-            << "\nusage: afcdesk-emulator [--listen ADDRESS] --device ROOT [--name TEXT] [--udid "
-               "UDID] [--jailbroken] [--paired] [--refuse-pairing] [--trust-pending] "
-               "[--drop-after BYTES] [--delay MS] [--faults FILE] ...\n";
+            << "\nusage: afcdesk-emulator [--listen ADDRESS] [--rack RACK] [--rack-device FOLDER] "
+               "[--device ROOT [--name TEXT] [--udid UDID] [--jailbroken] [--paired] "
+               "[--refuse-pairing] [--trust-pending] [--drop-after BYTES] [--delay MS] "
+               "[--faults FILE]] ...\n";
   std::exit(2);
 }
 
@@ -71,6 +77,15 @@ Options Parse(int argc, char** argv) {
     };
     if (option == "--listen") {
       options.address = value();
+      continue;
+    }
+    if (option == "--rack") {
+      for (const auto& folder : emu::RackDeviceFolders(value()))
+        options.rackDevices.push_back(emu::ReadRackDevice(folder));
+      continue;
+    }
+    if (option == "--rack-device") {
+      options.rackDevices.push_back(emu::ReadRackDevice(value()));
       continue;
     }
     if (option == "--device") {
@@ -104,11 +119,27 @@ Options Parse(int argc, char** argv) {
       Usage("unknown option " + option);
     }
   }
-  if (options.devices.empty()) Usage("no --device given");
+  if (options.devices.empty() && options.rackDevices.empty()) Usage("no device given");
   return options;
 }
 
-void AddDevices(emu::Emulator& emulator, const Options& options) {
+void Announce(const emu::Emulator& emulator, const emu::DeviceProfile& profile) {
+  const auto name = profile.values.find("DeviceName");
+  std::cout << "device " << profile.udid << " \""
+            << (name != profile.values.end() ? name->second : "") << "\" serving "
+            << profile.root.string() << (profile.jailbroken ? " (jailbroken)" : "")
+            << (emulator.HasPairRecord(profile.udid) ? ", paired" : "")
+            << (emulator.IsPlugged(profile.udid) ? "" : ", unplugged") << "\n";
+}
+
+// The UDIDs of every device added.
+std::vector<std::string> AddDevices(emu::Emulator& emulator, const Options& options) {
+  std::vector<std::string> udids;
+  for (const emu::RackDevice& device : options.rackDevices) {
+    emu::AddRackDevice(emulator, device);
+    Announce(emulator, device.profile);
+    udids.push_back(device.profile.udid);
+  }
   for (const DeviceOptions& device : options.devices) {
     emu::EmulatedDevice& added = emulator.AddDevice(device.profile);
     added.Knobs().refusePairing = device.refusePairing;
@@ -117,24 +148,23 @@ void AddDevices(emu::Emulator& emulator, const Options& options) {
     added.Knobs().requestDelayMs = device.delayMs;
     if (device.paired) emulator.Pair(device.profile.udid);
     emulator.Plug(device.profile.udid);
-    std::cout << "device " << device.profile.udid << " \"" << device.profile.values.at("DeviceName")
-              << "\" serving " << device.profile.root.string()
-              << (device.profile.jailbroken ? " (jailbroken)" : "")
-              << (device.paired ? ", paired" : "") << "\n";
+    Announce(emulator, device.profile);
+    udids.push_back(device.profile.udid);
   }
+  return udids;
 }
 
 // One stdin command; false for "quit".
-bool Command(emu::Emulator& emulator, const Options& options, const std::string& line) {
+bool Command(emu::Emulator& emulator, const std::vector<std::string>& udids,
+             const std::string& line) {
   std::istringstream words(line);
   std::string verb, udid;
   words >> verb >> udid;
   if (verb == "quit") return false;
   if (verb == "list") {
-    for (const DeviceOptions& device : options.devices)
-      std::cout << device.profile.udid
-                << (emulator.IsPlugged(device.profile.udid) ? " plugged" : " unplugged")
-                << (emulator.HasPairRecord(device.profile.udid) ? ", paired" : "") << "\n";
+    for (const std::string& known : udids)
+      std::cout << known << (emulator.IsPlugged(known) ? " plugged" : " unplugged")
+                << (emulator.HasPairRecord(known) ? ", paired" : "") << "\n";
   } else if (emulator.Find(udid) == nullptr) {
     std::cout << "commands: plug UDID, unplug UDID, pair UDID, list, quit\n";
   } else if (verb == "plug") {
@@ -150,7 +180,7 @@ bool Command(emu::Emulator& emulator, const Options& options, const std::string&
 
 // Runs stdin commands until "quit" or a signal; at the end of stdin only a
 // signal ends it.
-void RunUntilStopped(emu::Emulator& emulator, const Options& options, int signals) {
+void RunUntilStopped(emu::Emulator& emulator, const std::vector<std::string>& udids, int signals) {
   bool readingInput = true;
   std::string pending;
   while (true) {
@@ -168,7 +198,7 @@ void RunUntilStopped(emu::Emulator& emulator, const Options& options, int signal
     for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      if (!Command(emulator, options, line)) return;
+      if (!Command(emulator, udids, line)) return;
     }
   }
 }
@@ -177,6 +207,10 @@ void RunUntilStopped(emu::Emulator& emulator, const Options& options, int signal
 
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
+  // A shell starts background jobs with SIGINT ignored; it must reach the
+  // signal descriptor all the same.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stopping;
   sigemptyset(&stopping);
   sigaddset(&stopping, SIGINT);
@@ -187,9 +221,9 @@ int main(int argc, char** argv) {
   try {
     emu::Emulator emulator(options.address);
     std::cout << "usbmuxd at USBMUXD_SOCKET_ADDRESS=" << emulator.Address() << "\n";
-    AddDevices(emulator, options);
+    const std::vector<std::string> udids = AddDevices(emulator, options);
     std::cout.flush();
-    RunUntilStopped(emulator, options, signals);
+    RunUntilStopped(emulator, udids, signals);
   } catch (const std::exception& error) {
     std::cerr << "afcdesk-emulator: " << error.what() << "\n";
     return 1;

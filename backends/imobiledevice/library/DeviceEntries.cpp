@@ -25,9 +25,11 @@ bool HasPairRecord(const std::string& udid) {
   return result == 0;
 }
 
-// libimobiledevice's handshake pairs a device that has no pair record, which
-// asks the user to trust this computer; a pairing check or a session start
-// must not, so it runs only for a paired device.
+// libimobiledevice's handshake pairs a device for which usbmuxd holds no
+// pair record, which asks the user to trust this computer: a pairing check
+// or a session start must not begin that for a device never paired, so they
+// run only with a record. (A device that has forgotten this computer is
+// asked again by libimobiledevice itself.)
 lockdownd_error_t Handshake(const DeviceEntry& entry, LockdownClient& client) {
   lockdownd_client_t raw = nullptr;
   const lockdownd_error_t error =

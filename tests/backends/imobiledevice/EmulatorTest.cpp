@@ -1,12 +1,18 @@
 // The emulator as libimobiledevice's own pairing sees it: a host that pairs
-// gets a pair record and sessions, a phone can refuse or keep it waiting.
+// gets a pair record and sessions, a phone can refuse or keep it waiting;
+// and the simulator's device folders served over it.
 #include <gtest/gtest.h>
 
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
+#include "backends/imobiledevice/emulator/RackDevice.h"
 #include "tests/backends/imobiledevice/EmulatedPhone.h"
 
 namespace {
@@ -100,4 +106,38 @@ TEST(Emulator, AServicePortTakesOneConnectionAndOnlyWhileItsPhoneIsPlugged) {
 
   phone.Unplug();
   EXPECT_NE(idevice_connect(device.get(), 62078, &second), IDEVICE_E_SUCCESS);
+}
+
+TEST(Emulator, ServesASimulatorRackDeviceWithItsIdentityAndFlags) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("afcdesk-rack-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "root/DCIM");
+  std::ofstream(folder / "identity.txt") << "DeviceName=Rack iPad\nUniqueDeviceID=rack-ipad-0001\n";
+  std::ofstream(folder / "flags.txt") << "afc2=1\nproduct_id=4779\npairing_valid=0\n";
+  std::ofstream(folder / "plugged");
+
+  const emu::RackDevice device = emu::ReadRackDevice(folder);
+  EXPECT_EQ(device.profile.udid, "rack-ipad-0001");
+  EXPECT_EQ(device.profile.values.at("DeviceName"), "Rack iPad");
+  EXPECT_EQ(device.profile.productId, 4779u);
+  EXPECT_TRUE(device.profile.jailbroken);
+  EXPECT_EQ(device.profile.root, folder / "root");
+  EXPECT_TRUE(device.paired);
+  EXPECT_FALSE(device.pairingValid);
+  EXPECT_TRUE(device.plugged);
+
+  // Paired once, but the device no longer trusts the record usbmuxd holds;
+  // libimobiledevice then asks to pair anew, which this device refuses.
+  emu::AddRackDevice(SharedEmulator(), device);
+  SharedEmulator().Find("rack-ipad-0001")->Knobs().refusePairing = true;
+  EXPECT_TRUE(SharedEmulator().IsPlugged("rack-ipad-0001"));
+  EXPECT_TRUE(SharedEmulator().HasPairRecord("rack-ipad-0001"));
+  idevice_t raw = nullptr;
+  ASSERT_EQ(idevice_new_with_options(&raw, "rack-ipad-0001", IDEVICE_LOOKUP_USBMUX),
+            IDEVICE_E_SUCCESS);
+  const Idevice opened(raw);
+  lockdownd_client_t session = nullptr;
+  EXPECT_NE(lockdownd_client_new_with_handshake(raw, &session, "test"), LOCKDOWN_E_SUCCESS);
+  SharedEmulator().Unplug("rack-ipad-0001");
+  std::filesystem::remove_all(folder);
 }
