@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the window and the simulator device library,
 # makes the two demo devices and starts the window on them.
-#   AFCDESK_BACKEND=simulator (default) | imobiledevice
+#   AFCDESK_BACKEND=simulator (default) | imobiledevice | emulator
+#   (emulator: the libimobiledevice library against afcdesk-emulator, which
+#   plays the demo devices as iPhones on AFCDESK_EMULATOR_ADDRESS)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}/run
@@ -11,11 +13,23 @@ backend=${AFCDESK_BACKEND:-simulator}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFCDESK_BUILD_TESTS=OFF
 cmake --build "$build" -j"$(nproc)"
 
-export CommonProgramFiles="$build/common/$backend"
+library=$backend
+[ "$backend" = emulator ] && library=imobiledevice
+export CommonProgramFiles="$build/common/$library"
 if [ "$backend" = simulator ]; then
   export AFCDESK_SIM_RACK="$build/demo-rack"
   "$root/backends/simulator/make-demo-rack.sh" "$AFCDESK_SIM_RACK"
   echo "Demo devices in $AFCDESK_SIM_RACK (remove a device's 'plugged' file to unplug it)."
+fi
+if [ "$backend" = emulator ]; then
+  "$root/backends/simulator/make-demo-rack.sh" "$build/demo-rack"
+  export USBMUXD_SOCKET_ADDRESS=${AFCDESK_EMULATOR_ADDRESS:-127.0.0.1:27015}
+  # <&0: a background job would otherwise read /dev/null, not this terminal.
+  "$build/backends/imobiledevice/afcdesk-emulator" --listen "$USBMUXD_SOCKET_ADDRESS" \
+    --rack "$build/demo-rack" <&0 &
+  emulator=$!
+  trap 'kill "$emulator" 2>/dev/null' EXIT
+  echo "The emulator takes 'unplug UDID', 'plug UDID' and 'list' on this terminal."
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
@@ -36,4 +50,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     exit 1
   fi
 fi
-exec "$build/ui/afcdesk"
+if [ "$backend" = emulator ]; then
+  "$build/ui/afcdesk"  # not exec: the emulator ends with the window
+else
+  exec "$build/ui/afcdesk"
+fi
