@@ -14,7 +14,14 @@
 #include "platform/TextCodec.h"
 #include "tests/device/FakeDeviceTree.h"
 
+// Where the simulator is built, the same tests run once more against it, so
+// that the fake and a real device library cannot drift apart.
+#ifdef AFCDESK_DEVICE_TESTS_ON_SIMULATOR
+#include "tests/device/SimulatorDevice.h"
+using DeviceBackends = ::testing::Types<FakeDevice, SimulatorDevice>;
+#else
 using DeviceBackends = ::testing::Types<FakeDevice>;
+#endif
 
 template <typename Backend>
 class DeviceBackendTest : public ::testing::Test {

@@ -189,7 +189,14 @@ afc_status FakeDeviceTree::Rename(const std::string& from, const std::string& to
   const std::string source = Resolve(from, false);
   const std::string dest = PlaceFor(to);
   if (source.empty() || source == "/" || dest.empty()) return kAfcNotFound;
-  if (Has(dest)) return kAfcExists;
+  if (dest == source) return 0;
+  if (IsInside(dest, source)) return kAfcInvalidArgument;  // a folder into itself
+  if (const auto existing = FEntries.find(dest); existing != FEntries.end()) {
+    // As on a device, a file or link at the target is replaced; folders are not.
+    if (existing->second.kind == Kind::Folder || FEntries.at(source).kind == Kind::Folder)
+      return kAfcExists;
+    FEntries.erase(existing);
+  }
   std::map<std::string, Entry> moved;
   for (auto it = FEntries.begin(); it != FEntries.end();) {
     if (it->first == source || IsInside(it->first, source)) {
@@ -204,8 +211,13 @@ afc_status FakeDeviceTree::Rename(const std::string& from, const std::string& to
 }
 
 afc_status FakeDeviceTree::CreateFolder(const std::string& path) {
+  // As on a device, missing parents are made too and an existing folder will do.
+  if (path == "/") return 0;
+  if (!IsCanonical(path)) return kAfcNotFound;
+  if (const afc_status status = CreateFolder(ParentOf(path)); status != 0) return status;
   const std::string place = PlaceFor(path);
   if (place.empty()) return kAfcNotFound;
+  if (FindFolder(place) != nullptr) return 0;
   if (Has(place)) return kAfcExists;
   FEntries.emplace(place, Entry{Kind::Folder, {}, {}});
   return 0;

@@ -120,7 +120,6 @@ TYPED_TEST(FileSystemResults, CreateAndRenameTakeRelativePathsFromTheRoot) {
   this->tree.AddFile("/old.txt", "text");
   EXPECT_TRUE(this->device.CreateDirectory("new"));
   EXPECT_TRUE(this->device.CreateDirectory("docs/../made/"));
-  EXPECT_FALSE(this->device.CreateDirectory("missing/parent/x"));
   EXPECT_TRUE(this->device.Rename("old.txt", "docs/./new.txt"));
   EXPECT_FALSE(this->device.Rename("old.txt", "again.txt"));
 
@@ -128,6 +127,27 @@ TYPED_TEST(FileSystemResults, CreateAndRenameTakeRelativePathsFromTheRoot) {
   EXPECT_TRUE(this->tree.Has("/made"));
   EXPECT_FALSE(this->tree.Has("/old.txt"));
   EXPECT_EQ(this->tree.ContentOf("/docs/new.txt"), "text");
+}
+
+// The device's own answers that the window builds on: an upload is written
+// beside its target and renamed over it.
+TYPED_TEST(FileSystemResults, CreateMakesMissingParentsAndRenameReplacesAFile) {
+  auto& tree = this->tree;
+  TAMoblieDevice& device = this->device;
+  tree.AddFolder("/d");
+  tree.AddFile("/d/f", "old");
+  tree.AddFile("/upload.tmp", "new");
+  EXPECT_TRUE(device.CreateDirectory("missing/parent/x"));
+  EXPECT_TRUE(tree.Has("/missing/parent/x"));
+  EXPECT_TRUE(device.CreateDirectory("d")) << "an existing folder will do";
+  EXPECT_TRUE(tree.Has("/d/f"));
+  EXPECT_FALSE(device.CreateDirectory("d/f/x")) << "a file is in the way";
+
+  EXPECT_TRUE(device.Rename("upload.tmp", "d/f"));
+  EXPECT_FALSE(tree.Has("/upload.tmp"));
+  EXPECT_EQ(tree.ContentOf("/d/f"), "new");
+  EXPECT_FALSE(device.Rename("d", "d/inside")) << "a folder can't move into itself";
+  EXPECT_EQ(tree.ContentOf("/d/f"), "new");
 }
 
 TYPED_TEST(FileSystemResults, DeleteFileRemovesWhatExists) {
