@@ -293,6 +293,7 @@ micro_rows() {
 
 # --- run ---------------------------------------------------------------------
 
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 make_simulated_device
 # Fresh files still being written back make cp wait for them: start clean and cached.
 sync
@@ -331,7 +332,8 @@ memory_row "5 memory, upload $size" upload.memory
 table+=("6 micro-benchmarks (time per call)")
 micro_rows
 
-echo "afcdesk benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)"
+echo "afcdesk benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)," \
+  "load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"
 echo "medians of $runs runs; ratio = speed vs reference for transfers, time vs reference for listing"
 printf '%-30s %11s  %-16s %11s  %6s  %-8s %s\n' row afcdesk reference reference ratio goal met
 printf '%s\n' "${table[@]}"
