@@ -37,9 +37,16 @@ fi
 
 if [ "$build_first" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAFCDESK_BUILD_BENCH=ON \
-    -DAFCDESK_BUILD_TESTS=OFF -DAFCDESK_BUILD_UI=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" >/dev/null
+  mkdir -p "$build"
+  # The build's output only when it fails: the table is what this prints.
+  {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAFCDESK_BUILD_BENCH=ON \
+      -DAFCDESK_BUILD_TESTS=OFF -DAFCDESK_BUILD_UI=OFF &&
+      cmake --build "$build" -j"$(nproc)"
+  } >"$build/bench-build.log" 2>&1 || {
+    cat "$build/bench-build.log" >&2
+    exit 1
+  }
 fi
 
 transfer_bench=$build/bench/transfer_bench
