@@ -100,9 +100,10 @@ std::filesystem::path SimulatorRack::DeviceRoot() const {
   return FFolder.Path() / "phone" / "root";
 }
 
-ManagerInDeviceModule::ManagerInDeviceModule()
-    : FManager(std::make_unique<TAMobileDeviceModule>()) {
+ManagerInDeviceModule::ManagerInDeviceModule() {
+  // Checked first: a second manager would take over the first one's entry table.
   if (DeviceModule.load() != nullptr) throw std::logic_error("another manager is in DeviceModule");
+  FManager = std::make_unique<TAMobileDeviceModule>();
   DeviceModule.store(FManager.get());
 }
 
