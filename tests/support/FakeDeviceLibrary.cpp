@@ -9,10 +9,17 @@ namespace {
 
 FakeDeviceLibrary* gCurrent = nullptr;
 
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
+
 template <typename T>
 std::string ArgText(T value) {
   if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
-    return value ? "\"" + std::string(value) + "\"" : "null";
+    return value ? Quoted(value) : "null";
   } else if constexpr (std::is_pointer_v<T>) {
     return FakeDeviceLibrary::Current().PointerText(reinterpret_cast<const void*>(value));
   } else {
@@ -114,7 +121,7 @@ std::string FakeDeviceLibrary::PointerText(const void* pointer) const {
     if (known == pointer) return name;
   for (const auto& value : FValues)
     if (value.data() == pointer)
-      return "\"" + TextOf(reinterpret_cast<CFStringRef>(pointer)) + "\"";
+      return Quoted(TextOf(reinterpret_cast<CFStringRef>(pointer)));
   return "ptr";
 }
 
