@@ -2,10 +2,11 @@
 #include <memory>
 #include <span>
 
-#include "backends/simulator/Export.h"
+#include "backends/common/EntryExport.h"
 #include "backends/simulator/Simulator.h"
 #include "backends/simulator/SimulatorHandles.h"
 
+using backends::TextOf;
 using folderfs::FolderFileSystem;
 using simulator::SimulatedDevice;
 using simulator::Simulator;
@@ -14,10 +15,6 @@ namespace afc = folderfs::afc_status;
 namespace {
 
 SimulatedDevice* DeviceOf(p_am_device device) { return Simulator::Instance().DeviceOf(device); }
-
-std::string_view TextOf(CFStringRef object) {
-  return simulator::TextOf(reinterpret_cast<const cf_value_layout*>(object));
-}
 
 // Runs `operation` on the file system of a live AFC connection.
 template <typename Operation>
@@ -36,50 +33,49 @@ Handle* HandOut(Content content) {
 
 }  // namespace
 
-SIMULATOR_ENTRY afc_status AMD_CDECL
+AMD_EXPORT afc_status AMD_CDECL
 AMDeviceNotificationSubscribe(am_device_notification_callback callback, uint32_t, uint32_t,
                               uint32_t, p_am_device_notification* notification) {
   return Simulator::Instance().Subscribe(callback, notification);
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL
+AMD_EXPORT afc_status AMD_CDECL
 AMDeviceNotificationUnsubscribe(p_am_device_notification notification) {
   return Simulator::Instance().Unsubscribe(notification);
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AMDeviceConnect(p_am_device device) {
+AMD_EXPORT afc_status AMD_CDECL AMDeviceConnect(p_am_device device) {
   SimulatedDevice* simulated = DeviceOf(device);
   return simulated ? simulated->Connect() : afc::kInvalidArg;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AMDeviceDisconnect(p_am_device device) {
+AMD_EXPORT afc_status AMD_CDECL AMDeviceDisconnect(p_am_device device) {
   SimulatedDevice* simulated = DeviceOf(device);
   return simulated ? simulated->Disconnect() : afc::kInvalidArg;
 }
 
-SIMULATOR_ENTRY int32_t AMD_CDECL AMDeviceIsPaired(p_am_device device) {
+AMD_EXPORT int32_t AMD_CDECL AMDeviceIsPaired(p_am_device device) {
   SimulatedDevice* simulated = DeviceOf(device);
   return simulated ? simulated->IsPaired() : 0;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AMDeviceValidatePairing(p_am_device device) {
+AMD_EXPORT afc_status AMD_CDECL AMDeviceValidatePairing(p_am_device device) {
   SimulatedDevice* simulated = DeviceOf(device);
   return simulated ? simulated->ValidatePairing() : afc::kInvalidArg;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AMDeviceStartSession(p_am_device device) {
+AMD_EXPORT afc_status AMD_CDECL AMDeviceStartSession(p_am_device device) {
   SimulatedDevice* simulated = DeviceOf(device);
   return simulated ? simulated->StartSession() : afc::kInvalidArg;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AMDeviceStopSession(p_am_device device) {
+AMD_EXPORT afc_status AMD_CDECL AMDeviceStopSession(p_am_device device) {
   SimulatedDevice* simulated = DeviceOf(device);
   return simulated ? simulated->StopSession() : afc::kInvalidArg;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AMDeviceStartService(p_am_device device,
-                                                          CFStringRef service_name,
-                                                          p_afc_connection* handle, uint32_t*) {
+AMD_EXPORT afc_status AMD_CDECL AMDeviceStartService(p_am_device device, CFStringRef service_name,
+                                                     p_afc_connection* handle, uint32_t*) {
   SimulatedDevice* simulated = DeviceOf(device);
   if (simulated == nullptr || service_name == nullptr || handle == nullptr) {
     return afc::kInvalidArg;
@@ -87,8 +83,8 @@ SIMULATOR_ENTRY afc_status AMD_CDECL AMDeviceStartService(p_am_device device,
   return simulated->StartService(TextOf(service_name), *handle);
 }
 
-SIMULATOR_ENTRY CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint32_t,
-                                                        CFStringRef cfstring) {
+AMD_EXPORT CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint32_t,
+                                                   CFStringRef cfstring) {
   SimulatedDevice* simulated = DeviceOf(device);
   if (simulated == nullptr || cfstring == nullptr) return nullptr;
   const auto value = simulated->CopyValue(TextOf(cfstring));
@@ -96,19 +92,19 @@ SIMULATOR_ENTRY CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint
   return reinterpret_cast<CFStringRef>(Simulator::Instance().Values().Intern(*value));
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_t,
-                                                       p_afc_connection* pconn) {
+AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_t,
+                                                  p_afc_connection* pconn) {
   if (conn == nullptr || pconn == nullptr) return afc::kInvalidArg;
   return conn->device.OpenAfcConnection(*conn, *pconn);
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCConnectionClose(p_afc_connection conn) {
+AMD_EXPORT afc_status AMD_CDECL AFCConnectionClose(p_afc_connection conn) {
   if (conn == nullptr) return afc::kInvalidArg;
   return conn->device.CloseAfcConnection(*conn);
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, const char* path,
-                                                      p_afc_directory* dir) {
+AMD_EXPORT afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, const char* path,
+                                                 p_afc_directory* dir) {
   if (path == nullptr || dir == nullptr) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     std::vector<std::string> names;
@@ -118,8 +114,8 @@ SIMULATOR_ENTRY afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, con
   });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCDirectoryRead(p_afc_connection conn, p_afc_directory dir,
-                                                      char** dirent) {
+AMD_EXPORT afc_status AMD_CDECL AFCDirectoryRead(p_afc_connection conn, p_afc_directory dir,
+                                                 char** dirent) {
   if (dir == nullptr || dirent == nullptr) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem&) {
     if (const auto fault = conn->device.FaultFor("AFCDirectoryRead")) return *fault;
@@ -128,20 +124,19 @@ SIMULATOR_ENTRY afc_status AMD_CDECL AFCDirectoryRead(p_afc_connection conn, p_a
   });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCDirectoryClose(p_afc_connection, p_afc_directory dir) {
+AMD_EXPORT afc_status AMD_CDECL AFCDirectoryClose(p_afc_connection, p_afc_directory dir) {
   if (dir == nullptr) return afc::kInvalidArg;
   const std::unique_ptr<afc_directory> closing(dir);
   return afc::kSuccess;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCDirectoryCreate(p_afc_connection conn, const char* path) {
+AMD_EXPORT afc_status AMD_CDECL AFCDirectoryCreate(p_afc_connection conn, const char* path) {
   if (path == nullptr) return afc::kInvalidArg;
   return WithFileSystem(
       conn, [&](FolderFileSystem& fileSystem) { return fileSystem.MakeDirectory(path); });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCDeviceInfoOpen(p_afc_connection conn,
-                                                       p_afc_dictionary* dict) {
+AMD_EXPORT afc_status AMD_CDECL AFCDeviceInfoOpen(p_afc_connection conn, p_afc_dictionary* dict) {
   if (dict == nullptr) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     folderfs::KeyValueList pairs;
@@ -151,8 +146,8 @@ SIMULATOR_ENTRY afc_status AMD_CDECL AFCDeviceInfoOpen(p_afc_connection conn,
   });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileInfoOpen(p_afc_connection conn, const char* path,
-                                                     p_afc_dictionary* dict) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileInfoOpen(p_afc_connection conn, const char* path,
+                                                p_afc_dictionary* dict) {
   if (path == nullptr || dict == nullptr) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     folderfs::KeyValueList pairs;
@@ -162,8 +157,7 @@ SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileInfoOpen(p_afc_connection conn, cons
   });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCKeyValueRead(p_afc_dictionary dict, char** key,
-                                                     char** val) {
+AMD_EXPORT afc_status AMD_CDECL AFCKeyValueRead(p_afc_dictionary dict, char** key, char** val) {
   if (dict == nullptr || key == nullptr || val == nullptr) return afc::kInvalidArg;
   if (dict->next == dict->pairs.size()) {
     *key = nullptr;
@@ -176,40 +170,40 @@ SIMULATOR_ENTRY afc_status AMD_CDECL AFCKeyValueRead(p_afc_dictionary dict, char
   return afc::kSuccess;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCKeyValueClose(p_afc_dictionary dict) {
+AMD_EXPORT afc_status AMD_CDECL AFCKeyValueClose(p_afc_dictionary dict) {
   if (dict == nullptr) return afc::kInvalidArg;
   const std::unique_ptr<afc_dictionary> closing(dict);
   return afc::kSuccess;
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCRemovePath(p_afc_connection conn, const char* path) {
+AMD_EXPORT afc_status AMD_CDECL AFCRemovePath(p_afc_connection conn, const char* path) {
   if (path == nullptr) return afc::kInvalidArg;
   return WithFileSystem(conn,
                         [&](FolderFileSystem& fileSystem) { return fileSystem.RemovePath(path); });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCRenamePath(p_afc_connection conn, const char* old_path,
-                                                   const char* new_path) {
+AMD_EXPORT afc_status AMD_CDECL AFCRenamePath(p_afc_connection conn, const char* old_path,
+                                              const char* new_path) {
   if (old_path == nullptr || new_path == nullptr) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     return fileSystem.RenamePath(old_path, new_path);
   });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefOpen(p_afc_connection conn, const char* path,
-                                                    uint32_t mode, uint32_t, afc_file_ref* handle) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileRefOpen(p_afc_connection conn, const char* path,
+                                               uint32_t mode, uint32_t, afc_file_ref* handle) {
   if (path == nullptr || handle == nullptr) return afc::kInvalidArg;
   return WithFileSystem(
       conn, [&](FolderFileSystem& fileSystem) { return fileSystem.OpenFile(path, mode, *handle); });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefClose(p_afc_connection conn, afc_file_ref handle) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileRefClose(p_afc_connection conn, afc_file_ref handle) {
   return WithFileSystem(conn,
                         [&](FolderFileSystem& fileSystem) { return fileSystem.CloseFile(handle); });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefRead(p_afc_connection conn, afc_file_ref handle,
-                                                    void* buffer, uint32_t* len) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileRefRead(p_afc_connection conn, afc_file_ref handle,
+                                               void* buffer, uint32_t* len) {
   if (len == nullptr || (buffer == nullptr && *len != 0)) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     std::size_t delivered = 0;
@@ -220,39 +214,34 @@ SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefRead(p_afc_connection conn, afc_f
   });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefWrite(p_afc_connection conn, afc_file_ref handle,
-                                                     const void* buffer, uint32_t len) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileRefWrite(p_afc_connection conn, afc_file_ref handle,
+                                                const void* buffer, uint32_t len) {
   if (buffer == nullptr && len != 0) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     return fileSystem.WriteFile(handle, {static_cast<const std::byte*>(buffer), len});
   });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFlushData(p_afc_connection conn, afc_file_ref handle) {
+AMD_EXPORT afc_status AMD_CDECL AFCFlushData(p_afc_connection conn, afc_file_ref handle) {
   return WithFileSystem(conn,
                         [&](FolderFileSystem& fileSystem) { return fileSystem.FlushFile(handle); });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefSeek(p_afc_connection conn, afc_file_ref handle,
-                                                    int64_t pos, uint32_t origin) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileRefSeek(p_afc_connection conn, afc_file_ref handle,
+                                               int64_t pos, uint32_t origin) {
   return WithFileSystem(
       conn, [&](FolderFileSystem& fileSystem) { return fileSystem.SeekFile(handle, pos, origin); });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefTell(p_afc_connection conn, afc_file_ref handle,
-                                                    uint64_t* position) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileRefTell(p_afc_connection conn, afc_file_ref handle,
+                                               uint64_t* position) {
   if (position == nullptr) return afc::kInvalidArg;
   return WithFileSystem(
       conn, [&](FolderFileSystem& fileSystem) { return fileSystem.TellFile(handle, *position); });
 }
 
-SIMULATOR_ENTRY afc_status AMD_CDECL AFCFileRefSetFileSize(p_afc_connection conn,
-                                                           afc_file_ref handle, uint64_t size) {
+AMD_EXPORT afc_status AMD_CDECL AFCFileRefSetFileSize(p_afc_connection conn, afc_file_ref handle,
+                                                      uint64_t size) {
   return WithFileSystem(
       conn, [&](FolderFileSystem& fileSystem) { return fileSystem.SetFileSize(handle, size); });
 }
-
-#define SIMULATOR_ENTRY_CF(name)
-#define SIMULATOR_ENTRY_MD(name) SIMULATOR_CHECK_ENTRY(name)
-#define SIMULATOR_ENTRY_OF(library, name) SIMULATOR_ENTRY_##library(name)
-AMD_FOR_EACH_ENTRY(SIMULATOR_ENTRY_OF)

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/common/InternedStrings.h"
 #include "backends/simulator/DeviceRack.h"
-#include "backends/simulator/InternedStrings.h"
 #include "backends/simulator/SimulatedDevice.h"
 #include "device/AMoblieDeviceModuleDef.h"
 
@@ -36,7 +36,7 @@ class Simulator {
 
   // The device behind a record this library handed out; null for any other.
   SimulatedDevice* DeviceOf(const am_device* record);
-  InternedStrings& Values() { return values_; }
+  backends::InternedStrings& Values() { return values_; }
 
   // The watchers' side: a device seen plugged, and one seen gone.
   struct Sighting {
@@ -51,7 +51,7 @@ class Simulator {
   SimulatedDevice* FindLocked(std::string_view udid);
 
   const std::filesystem::path libraryFile_;
-  InternedStrings values_;
+  backends::InternedStrings values_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<SimulatedDevice>> devices_;
   std::vector<std::unique_ptr<am_device_notification>> subscriptions_;

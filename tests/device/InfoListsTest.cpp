@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct MergeCase {
   std::vector<ReadStep> steps;  // the last step ends the reading
   std::vector<std::u16string> after;
 };
+
+// Failure messages name the case rather than dumping its bytes.
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::u16string> Lines(const TStringList& list) { return {list.begin(), list.end()}; }
 

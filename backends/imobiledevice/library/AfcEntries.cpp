@@ -3,8 +3,8 @@
 #include <memory>
 #include <span>
 
+#include "backends/common/EntryExport.h"
 #include "backends/imobiledevice/library/BrokenPipeGuard.h"
-#include "backends/imobiledevice/library/Entries.h"
 #include "backends/imobiledevice/library/LibraryState.h"
 #include "backends/imobiledevice/library/Status.h"
 

@@ -4,16 +4,18 @@
 
 #include <cstdlib>
 #include <string>
+#include "backends/common/EntryExport.h"
+#include "backends/common/InternedStrings.h"
 #include "backends/imobiledevice/library/BrokenPipeGuard.h"
-#include "backends/imobiledevice/library/Entries.h"
 #include "backends/imobiledevice/library/LibraryState.h"
 #include "backends/imobiledevice/library/Status.h"
-#include "backends/imobiledevice/library/ValueObjects.h"
 #include "backends/imobiledevice/plist/Plist.h"
 
 namespace {
 
 using namespace imd;
+using backends::AsStringObject;
+using backends::TextOf;
 
 constexpr const char* kLabel = "afcdesk";
 

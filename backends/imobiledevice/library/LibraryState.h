@@ -1,18 +1,18 @@
 // Everything the device library keeps between calls.
 #pragma once
 
+#include "backends/common/InternedStrings.h"
 #include "backends/imobiledevice/library/AfcObjects.h"
 #include "backends/imobiledevice/library/DeviceRegistry.h"
 #include "backends/imobiledevice/library/HandleTable.h"
 #include "backends/imobiledevice/library/Notifications.h"
-#include "backends/simulator/InternedStrings.h"
 
 namespace imd {
 
 struct LibraryState {
   HandleNumbers numbers;
   DeviceRegistry devices;
-  simulator::InternedStrings values;
+  backends::InternedStrings values;
   HandleTable<StartedService> services{numbers};
   HandleTable<AfcConnection> connections{numbers};
   HandleTable<DirectoryListing> directories{numbers};

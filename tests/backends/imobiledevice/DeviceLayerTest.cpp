@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -169,6 +170,9 @@ struct JailbreakCase {
   bool jailbroken;
   TJailBreakedStatus status;
 };
+
+// Test listings and failures name the case rather than dumping its bytes.
+void PrintTo(const JailbreakCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectTest : public DeviceLayerTest, public ::testing::WithParamInterface<JailbreakCase> {};
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 
 #include "backends/imobiledevice/emulator/RackDevice.h"
 #include "tests/backends/imobiledevice/EmulatedPhone.h"
@@ -63,6 +64,9 @@ struct RefusalCase {
   bool pending;
   lockdownd_error_t error;
 };
+
+// Test listings and failures name the case rather than dumping its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PairingRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -2,6 +2,8 @@
 // through the backend's entries.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/backends/imobiledevice/BackendEntries.h"
 #include "tests/backends/imobiledevice/EmulatedPhone.h"
 
@@ -57,6 +59,9 @@ struct PairingCase {
   bool deviceTrustsUs;
   std::int32_t paired;
 };
+
+// Test listings and failures name the case rather than dumping its bytes.
+void PrintTo(const PairingCase& c, std::ostream* os) { *os << c.name; }
 
 class PairingTest : public SessionTest, public ::testing::WithParamInterface<PairingCase> {};
 

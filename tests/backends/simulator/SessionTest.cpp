@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "tests/backends/simulator/ConnectedPhone.h"
 
@@ -50,6 +51,9 @@ struct SequenceCase {
   afc_status afc2;
   afc_status afc;
 };
+
+// Test listings and failures name the case rather than dumping its bytes.
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.title; }
 
 class ConnectSequence : public Session, public ::testing::WithParamInterface<SequenceCase> {};
 

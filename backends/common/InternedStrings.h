@@ -11,7 +11,7 @@
 
 #include "backends/common/cf_value_layout.h"
 
-namespace simulator {
+namespace backends {
 
 class InternedStrings {
  public:
@@ -27,4 +27,12 @@ class InternedStrings {
 // The text of an object in that layout; empty for null.
 std::string_view TextOf(const cf_value_layout* object);
 
-}  // namespace simulator
+// The same for the objects as the entries name them.
+inline CFStringRef AsStringObject(const cf_value_layout* object) {
+  return reinterpret_cast<CFStringRef>(object);
+}
+inline std::string_view TextOf(CFStringRef object) {
+  return TextOf(reinterpret_cast<const cf_value_layout*>(object));
+}
+
+}  // namespace backends

@@ -1,8 +1,8 @@
-#include "backends/simulator/InternedStrings.h"
+#include "backends/common/InternedStrings.h"
 
 #include <cstring>
 
-namespace simulator {
+namespace backends {
 
 const cf_value_layout* InternedStrings::Intern(std::string_view text) {
   text = text.substr(0, CF_VALUE_MAX_TEXT);
@@ -22,4 +22,4 @@ std::string_view TextOf(const cf_value_layout* object) {
   return {object->text, object->length};
 }
 
-}  // namespace simulator
+}  // namespace backends

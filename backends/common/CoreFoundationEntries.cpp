@@ -1,11 +1,12 @@
-// The three CoreFoundation entries: string objects in the shared layout.
-#include "backends/imobiledevice/library/Entries.h"
-#include "backends/imobiledevice/library/ValueObjects.h"
+// The three CoreFoundation entries, the same in every device library: string
+// objects in the shared layout, interned. Property lists are not offered.
+#include "backends/common/EntryExport.h"
+#include "backends/common/InternedStrings.h"
 
 namespace {
 
-simulator::InternedStrings& Strings() {
-  static simulator::InternedStrings strings;
+backends::InternedStrings& Strings() {
+  static backends::InternedStrings strings;
   return strings;
 }
 
@@ -14,10 +15,9 @@ simulator::InternedStrings& Strings() {
 AMD_EXPORT CFStringRef AMD_CDECL CFStringCreateWithCString(void* /*allocator*/, const char* data,
                                                            uint32_t /*encoding*/) {
   if (data == nullptr) return nullptr;
-  return imd::AsStringObject(Strings().Intern(data));
+  return backends::AsStringObject(Strings().Intern(data));
 }
 
-// Property lists are not offered: both report failure with null.
 AMD_EXPORT void* AMD_CDECL CFPropertyListCreateFromXMLData(void* /*allocator*/, void* /*xmlData*/,
                                                            uint32_t /*optionFlags*/,
                                                            void* /*errorString*/) {
