@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -69,21 +68,6 @@ ScopedEnvironment::~ScopedEnvironment() {
     SetEnvironment(FName, *FPrevious);
   else
     UnsetEnvironment(FName);
-}
-
-TemporaryFolder::TemporaryFolder() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("afcdesk-device-" + std::to_string(random()));
-    if (std::filesystem::create_directory(folder)) FPath = folder;
-  }
-  if (FPath.empty()) throw std::runtime_error("no fresh temporary folder");
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(FPath, ignored);
 }
 
 // The folder's name, unique to the run, is also the device's UDID, so no

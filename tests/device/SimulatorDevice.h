@@ -15,6 +15,7 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
+#include "tests/support/TemporaryFolder.h"
 
 // The device's root folder on the host, addressed by device paths.
 class SimulatorDeviceTree {
@@ -49,21 +50,6 @@ class ScopedEnvironment {
  private:
   const char* FName;
   std::optional<std::string> FPrevious;
-};
-
-// A fresh folder under the system's temporary folder, removed with
-// everything in it.
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return FPath; }
-
- private:
-  std::filesystem::path FPath;
 };
 
 // A rack with one plugged device in a temporary folder, named by

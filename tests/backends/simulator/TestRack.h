@@ -13,20 +13,9 @@
 #include <vector>
 
 #include "device/AMoblieDeviceModuleDef.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace simtest {
-
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct DeviceSetup {
   std::map<std::string, std::string> identity;
@@ -40,7 +29,7 @@ class TestRack {
  public:
   // The rack folder becomes AFCDESK_SIM_RACK, read when a subscription starts.
   TestRack();
-  const std::filesystem::path& path() const { return folder_.path(); }
+  const std::filesystem::path& path() const { return folder_.Path(); }
 
   // Makes the device folder (identity, flags, empty root) unplugged.
   std::filesystem::path AddDevice(const std::string& name, const DeviceSetup& setup);

@@ -48,8 +48,8 @@ afc_status RunDirectly(FolderFileSystem& fileSystem, const EscapeCase& attempt) 
 class WalkedJail : public ::testing::Test {
  protected:
   void SetUp() override {
-    MakeEscapeBed(folder_.path());
-    fileSystem_ = FolderFileSystem::Open(folder_.path() / "root", "Model", nullptr);
+    MakeEscapeBed(folder_.Path());
+    fileSystem_ = FolderFileSystem::Open(folder_.Path() / "root", "Model", nullptr);
     ASSERT_NE(fileSystem_, nullptr);
   }
 
@@ -64,12 +64,12 @@ class WalkedJail : public ::testing::Test {
 };
 
 TEST_F(WalkedJail, EveryEscapeIsRefusedAndNothingOutsideChanges) {
-  const auto before = SnapshotOutsideRoot(folder_.path());
+  const auto before = SnapshotOutsideRoot(folder_.Path());
   for (const EscapeCase& attempt : EscapeCases()) {
     SCOPED_TRACE(attempt.title);
     EXPECT_EQ(RunDirectly(*fileSystem_, attempt), attempt.expected);
-    EXPECT_EQ(SnapshotOutsideRoot(folder_.path()), before);
-    EXPECT_EQ(ReadFile(folder_.path() / "root" / "inside.txt"), "inside");
+    EXPECT_EQ(SnapshotOutsideRoot(folder_.Path()), before);
+    EXPECT_EQ(ReadFile(folder_.Path() / "root" / "inside.txt"), "inside");
   }
 }
 
@@ -90,17 +90,17 @@ TEST_F(WalkedJail, LinksResolveInsideTheRoot) {
 
 TEST_F(WalkedJail, CreatesThroughLinksInsideTheRoot) {
   EXPECT_EQ(fileSystem_->MakeDirectory("/rootlink/new/deeper"), 0u);
-  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "root" / "new" / "deeper"));
-  std::filesystem::create_symlink("/new/made.txt", folder_.path() / "root" / "pointer");
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.Path() / "root" / "new" / "deeper"));
+  std::filesystem::create_symlink("/new/made.txt", folder_.Path() / "root" / "pointer");
   folderfs::FileRef ref = 0;
   ASSERT_EQ(fileSystem_->OpenFile("/pointer", 3, ref), 0u);
   EXPECT_EQ(fileSystem_->CloseFile(ref), 0u);
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder_.path() / "root" / "new" / "made.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder_.Path() / "root" / "new" / "made.txt"));
 }
 
 TEST_F(WalkedJail, LinkLoopsEnd) {
-  std::filesystem::create_symlink("loop2", folder_.path() / "root" / "loop1");
-  std::filesystem::create_symlink("loop1", folder_.path() / "root" / "loop2");
+  std::filesystem::create_symlink("loop2", folder_.Path() / "root" / "loop1");
+  std::filesystem::create_symlink("loop1", folder_.Path() / "root" / "loop2");
   std::vector<std::string> names;
   EXPECT_EQ(fileSystem_->ReadDirectory("/loop1", names), 8u);
 }
