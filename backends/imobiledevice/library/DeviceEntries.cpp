@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+
 #include "backends/common/EntryExport.h"
 #include "backends/common/InternedStrings.h"
 #include "backends/imobiledevice/library/BrokenPipeGuard.h"
