@@ -303,9 +303,9 @@ class TTransferTest : public QObject {
     } else {
       Download({QStringLiteral("large.bin")}, folder);
     }
+    // The failed call can end the transfer before the departure reaches the window.
+    QVERIFY(F->WaitForLogLine(DeviceName + QStringLiteral(" 已经断开连接!")));
     const QStringList lines = LogSince(before);
-    QVERIFY2(lines.contains(DeviceName + QStringLiteral(" 已经断开连接!")),
-             qPrintable(lines.join(u'\n')));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^//large\\.bin  \\S"))).size(), 1);
     QCOMPARE(F->Window->pbFileTrans->value(), 0);
     if (upload)
