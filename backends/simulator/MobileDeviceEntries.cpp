@@ -89,7 +89,7 @@ AMD_EXPORT CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint32_t,
   if (simulated == nullptr || cfstring == nullptr) return nullptr;
   const auto value = simulated->CopyValue(TextOf(cfstring));
   if (!value) return nullptr;
-  return reinterpret_cast<CFStringRef>(Simulator::Instance().Values().Intern(*value));
+  return backends::AsStringObject(Simulator::Instance().Values().Intern(*value));
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_t,
