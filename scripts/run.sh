@@ -51,7 +51,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   fi
 fi
 if [ "$backend" = emulator ]; then
-  "$build/ui/afcdesk"  # not exec: the emulator ends with the window
+  "$build/ui/qt/afcdesk"  # not exec: the emulator ends with the window
 else
-  exec "$build/ui/afcdesk"
+  exec "$build/ui/qt/afcdesk"
 fi

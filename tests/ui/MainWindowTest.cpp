@@ -20,7 +20,7 @@
 
 #include "device/AMoblieDeviceModule.h"
 #include "tests/ui/WindowFixture.h"
-#include "ui/NotificationDispatch.h"
+#include "ui/qt/NotificationDispatch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/Prompts.h"
+#include "ui/core/Prompts.h"
 
 struct TShownPrompt {
   QString Kind;  // "question", "information", "error", "open", "folder"

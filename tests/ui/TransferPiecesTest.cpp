@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "tests/ui/TestRack.h"
-#include "ui/LocalNames.h"
-#include "ui/ProgressScale.h"
-#include "ui/Transfers.h"
+#include "ui/core/LocalNames.h"
+#include "ui/core/ProgressScale.h"
+#include "ui/core/Transfers.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "tests/ui/ScriptedPrompts.h"
 #include "tests/ui/TestRack.h"
-#include "ui/NotificationDispatch.h"
-#include "ui/Unit1.h"
+#include "ui/qt/NotificationDispatch.h"
+#include "ui/qt/Unit1.h"
 
 class QTreeWidgetItem;
 

@@ -1,4 +1,4 @@
-#include "ui/NotificationDispatch.h"
+#include "ui/qt/NotificationDispatch.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -13,8 +13,8 @@
 #include <QWidget>
 
 #include "device/AMobileDeviceFile.h"
-#include "ui/ProgressScale.h"
-#include "ui/Prompts.h"
+#include "ui/core/ProgressScale.h"
+#include "ui/core/Prompts.h"
 
 class QAction;
 class QLabel;

@@ -1,7 +1,7 @@
 // The prompts as Qt dialogs (native ones where the platform has them).
 #pragma once
 
-#include "ui/Prompts.h"
+#include "ui/core/Prompts.h"
 
 class TQtPrompts final : public TPrompts {
  public:

@@ -1,4 +1,4 @@
-#include "ui/LocalNames.h"
+#include "ui/core/LocalNames.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/qt/Unit1.h"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,8 @@
 #include "platform/FileStream.h"
 #include "platform/StringList.h"
 #include "platform/TextCodec.h"
-#include "ui/LocalNames.h"
-#include "ui/Transfers.h"
+#include "ui/core/LocalNames.h"
+#include "ui/core/Transfers.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "ui/Transfers.h"
+#include "ui/core/Transfers.h"
 
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/TextCodec.h"
-#include "ui/LocalNames.h"
+#include "ui/core/LocalNames.h"
 
 namespace {
 

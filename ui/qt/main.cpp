@@ -1,9 +1,9 @@
 // The program: the main window and its message loop.
 #include <QApplication>
 
-#include "ui/NotificationDispatch.h"
-#include "ui/QtPrompts.h"
-#include "ui/Unit1.h"
+#include "ui/qt/NotificationDispatch.h"
+#include "ui/qt/QtPrompts.h"
+#include "ui/qt/Unit1.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
