@@ -20,15 +20,16 @@ bool TAMoblieDevice::Connect() {
   if (FLastErrCode == 1) {  // exit A: nothing to undo
     FAFCHandle = nullptr;
     FAFConnection = nullptr;
+    FConnectFailure = TConnectFailure::DeviceConnect;
     return false;
   }
   const std::int32_t paired = DeviceFuncs->lpf_AMDeviceIsPaired(FDevice);
   FLastErrCode = static_cast<std::uint32_t>(paired);
-  if (paired == 0) return ExitDisconnecting();
+  if (paired == 0) return ExitDisconnecting(TConnectFailure::NotPaired);
   FLastErrCode = DeviceFuncs->lpf_AMDeviceValidatePairing(FDevice);
-  if (FLastErrCode != 0) return ExitDisconnecting();
+  if (FLastErrCode != 0) return ExitDisconnecting(TConnectFailure::PairingInvalid);
   FLastErrCode = DeviceFuncs->lpf_AMDeviceStartSession(FDevice);
-  if (FLastErrCode == 1) return ExitDisconnecting();
+  if (FLastErrCode == 1) return ExitDisconnecting(TConnectFailure::Session);
 
   if (StartAfcService(AMSVC_AFC2)) {
     FJailBreakedStatus = jbsTrue;
@@ -36,17 +37,18 @@ bool TAMoblieDevice::Connect() {
     FJailBreakedStatus = jbsFalse;
   } else {
     DeviceFuncs->lpf_AMDeviceStopSession(FDevice);
-    return ExitDisconnecting();
+    return ExitDisconnecting(TConnectFailure::Service);
   }
 
   FLastErrCode = DeviceFuncs->lpf_AFCConnectionOpen(FAFCHandle, 0, &FAFConnection);
   FIsConnect = FLastErrCode == 0;
+  FConnectFailure = FIsConnect ? TConnectFailure::None : TConnectFailure::AfcConnection;
   if (!FIsConnect) {
     // Nothing else would ever close this session: end it here, keeping the
     // open's status as the reason.
     const std::uint32_t openStatus = FLastErrCode;
     DeviceFuncs->lpf_AMDeviceStopSession(FDevice);
-    ExitDisconnecting();
+    ExitDisconnecting(TConnectFailure::AfcConnection);
     FLastErrCode = openStatus;
   }
   GetDeviceDetailInfo();
@@ -61,7 +63,8 @@ bool TAMoblieDevice::StartAfcService(std::string_view serviceName) {
 }
 
 // Exit B of Connect: the device connection was opened and must be closed.
-bool TAMoblieDevice::ExitDisconnecting() {
+bool TAMoblieDevice::ExitDisconnecting(TConnectFailure failure) {
+  FConnectFailure = failure;
   DeviceFuncs->lpf_AMDeviceDisconnect(FDevice);
   FAFCHandle = nullptr;
   FAFConnection = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/AMoblieDeviceModuleDef.h"
@@ -34,6 +35,26 @@ enum TDeviceFileType : std::uint8_t {
   dftOther = 9
 };
 
+// The step at which the last Connect gave up; None once it connected.
+enum class TConnectFailure : std::uint8_t {
+  None,
+  DeviceConnect,   // AMDeviceConnect: the device can't be reached
+  NotPaired,       // AMDeviceIsPaired: never paired with this computer
+  PairingInvalid,  // AMDeviceValidatePairing: the pairing record was refused
+  Session,         // AMDeviceStartSession
+  Service,         // AMDeviceStartService: neither AFC service started
+  AfcConnection    // AFCConnectionOpen
+};
+
+// One entry of a device folder, as a listing delivers it.
+struct TDeviceEntry {
+  std::string Name;  // the device's bytes, UTF-8 as a rule
+  bool IsDirectory = false;
+};
+
+// Called for each entry of a listing; false ends the listing there.
+using TEntryVisitor = std::function<bool(const TDeviceEntry& Entry)>;
+
 class TAMoblieDevice {
  public:
   explicit TAMoblieDevice(p_am_device device);
@@ -59,6 +80,7 @@ class TAMoblieDevice {
   p_afc_connection AFConnection() const { return FAFConnection; }
   // Status of the last library call an operation recorded.
   std::uint32_t LastErrCode() const { return FLastErrCode; }
+  TConnectFailure ConnectFailure() const { return FConnectFailure; }
 
   // --- information lists ---
   std::string GetDeviceInfo();
@@ -69,6 +91,11 @@ class TAMoblieDevice {
   static std::string FillPath(const std::string& Path1, const std::string& Path2);
   void GetDirectories(const std::string& Path, platform::TStringList& Dest);
   void GetFiles(const std::string& Path, platform::TStringList& Dest);
+  // One read of a folder: each entry, folder or not, with one information
+  // query each. True when the folder was read to its end; false when it
+  // couldn't be, or `Visit` ended it, or the device left on the way (then the
+  // folder is abandoned, not closed, as its connection is gone).
+  bool ForEachEntry(const std::string& Path, const TEntryVisitor& Visit);
   void GetFileInfo(const std::string& Path, platform::TStringList& Dest);
   void GetFileInfo(const std::string& Path, std::int32_t& Size, bool& IsDirectory);
   bool IsDirectory(const std::string& Path);
@@ -90,7 +117,7 @@ class TAMoblieDevice {
   void GetDeviceDetailInfo();
   static std::string CFStringToString(CFStringRef value);
   bool StartAfcService(std::string_view serviceName);
-  bool ExitDisconnecting();
+  bool ExitDisconnecting(TConnectFailure failure);
   void ListEntries(const std::string& Path, platform::TStringList& Dest, bool wantDirectories);
   void DeleteDirectoryTree(const std::string& Path);
 
@@ -99,6 +126,7 @@ class TAMoblieDevice {
   TDeviceDetailInfo FDeviceDetailInfo;
   std::uint32_t FLastErrCode = 0;
   TJailBreakedStatus FJailBreakedStatus = jbsUnknown;
+  TConnectFailure FConnectFailure = TConnectFailure::None;
   bool FIsConnect = false;
   std::string FCurrentDirectory;
   std::string FActivationState;

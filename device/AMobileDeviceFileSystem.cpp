@@ -102,21 +102,41 @@ void TAMoblieDevice::GetFiles(const std::string& Path, platform::TStringList& De
 
 void TAMoblieDevice::ListEntries(const std::string& Path, platform::TStringList& Dest,
                                  bool wantDirectories) {
-  if (!FIsConnect || FAFConnection == nullptr) return;
+  ForEachEntry(Path, [&](const TDeviceEntry& entry) {
+    if (entry.IsDirectory == wantDirectories) Dest.Add(platform::Utf8ToUtf16(entry.Name));
+    return true;
+  });
+}
+
+bool TAMoblieDevice::ForEachEntry(const std::string& Path, const TEntryVisitor& Visit) {
+  if (!FIsConnect || FAFConnection == nullptr) return false;
   const std::string folder = FillPath(FCurrentDirectory, Path);
   TAFCFolder listing(FAFConnection, folder);
   FLastErrCode = listing.OpenStatus();
-  if (!listing.IsOpen()) return;
+  if (!listing.IsOpen()) return false;
+  bool whole = true;
   for (;;) {
     afc_status status = 0;
     const char* delivered = listing.ReadName(status);
     FLastErrCode = status;
+    if (status != 0) whole = false;
     if (status != 0 || delivered == nullptr) break;
-    const std::string name(delivered);
-    if (IsEntryName(name) && IsDirectory(ChildPath(folder, name)) == wantDirectories)
-      Dest.Add(platform::Utf8ToUtf16(name));
+    TDeviceEntry entry{delivered};
+    if (!IsEntryName(entry.Name)) continue;
+    entry.IsDirectory = IsDirectory(ChildPath(folder, entry.Name));
+    const bool goOn = Visit(entry);
+    // The visitor may let the window run, and the device leave meanwhile.
+    if (!FIsConnect) {
+      listing.Abandon();
+      return false;
+    }
+    if (!goOn) {
+      whole = false;
+      break;
+    }
   }
   FLastErrCode = listing.Close();
+  return whole;
 }
 
 void TAMoblieDevice::GetFileInfo(const std::string& Path, platform::TStringList& Dest) {

@@ -66,38 +66,48 @@ TAMobileDeviceModule::~TAMobileDeviceModule() {
 }
 
 template <typename Entry>
-void TAMobileDeviceModule::ResolveEntry(platform::ModuleHandle& Module, Entry& entry,
-                                        const std::u16string& Name) {
+void TAMobileDeviceModule::ResolveEntry(platform::ModuleHandle& Module, const std::u16string& Path,
+                                        Entry& entry, const std::u16string& Name) {
   if (Module == 0) return;
   entry = reinterpret_cast<Entry>(platform::FindEntry(Module, platform::Utf16ToAnsi(Name)));
   if (entry == nullptr) {
     platform::FreeLibraryModule(Module);
     Module = 0;
+    FLoadProblem = {Path, platform::Utf16ToUtf8(Name)};
   }
+}
+
+platform::ModuleHandle TAMobileDeviceModule::LoadModule(const std::u16string& Path) {
+  const platform::ModuleHandle module = platform::LoadLibraryAt(Path);
+  if (module == 0) FLoadProblem = {Path, {}};
+  return module;
 }
 
 bool TAMobileDeviceModule::InitialModule() {
   FLastErrCode = 0xFFFFFFFF;
+  FLoadProblem = {};
   const std::u16string root = platform::GetEnvironmentText(u"CommonProgramFiles");
   const std::u16string mobileDeviceFolder = root + std::u16string(MobileDeviceSupportSubPath);
   const std::u16string applicationSupportFolder = root + std::u16string(ApplicationSupportSubPath);
   platform::SetLibrarySearchFolder(applicationSupportFolder);
 
-  hiTunesMobileDeviceModule = platform::LoadLibraryAt(
-      mobileDeviceFolder + platform::LibraryFileName(u"iTunesMobileDevice"));
+  const std::u16string mobileDevicePath =
+      mobileDeviceFolder + platform::LibraryFileName(u"iTunesMobileDevice");
+  hiTunesMobileDeviceModule = LoadModule(mobileDevicePath);
   if (hiTunesMobileDeviceModule == 0) return false;
 #define AMD_RESOLVE_MD(library, name) \
   if constexpr (#library[0] == 'M')   \
-    ResolveEntry(hiTunesMobileDeviceModule, DeviceFuncs->lpf_##name, u"" #name);
+    ResolveEntry(hiTunesMobileDeviceModule, mobileDevicePath, DeviceFuncs->lpf_##name, u"" #name);
   AMD_FOR_EACH_ENTRY(AMD_RESOLVE_MD)
 #undef AMD_RESOLVE_MD
 
-  hCoreFoundationModule = platform::LoadLibraryAt(applicationSupportFolder +
-                                                  platform::LibraryFileName(u"CoreFoundation"));
+  const std::u16string coreFoundationPath =
+      applicationSupportFolder + platform::LibraryFileName(u"CoreFoundation");
+  hCoreFoundationModule = LoadModule(coreFoundationPath);
   if (hCoreFoundationModule == 0) return false;
 #define AMD_RESOLVE_CF(library, name) \
   if constexpr (#library[0] == 'C')   \
-    ResolveEntry(hCoreFoundationModule, DeviceFuncs->lpf_##name, u"" #name);
+    ResolveEntry(hCoreFoundationModule, coreFoundationPath, DeviceFuncs->lpf_##name, u"" #name);
   AMD_FOR_EACH_ENTRY(AMD_RESOLVE_CF)
 #undef AMD_RESOLVE_CF
   return true;

@@ -33,6 +33,12 @@ void SetNotificationDispatcher(TNotificationDispatcher dispatcher);
 // "0000001A000012AB" for device_id 26 and product_id 4779.
 std::string DeviceKey(const am_device& device);
 
+// What kept the last InitialModule from loading the library whole.
+struct TLoadProblem {
+  std::u16string LibraryPath;  // the library that failed to load or lacks an entry
+  std::string MissingEntry;    // the entry it lacks; empty when it didn't load at all
+};
+
 class TAMobileDeviceModule {
  public:
   TAMobileDeviceModule();
@@ -55,6 +61,8 @@ class TAMobileDeviceModule {
   }
 
   std::uint32_t LastErrCode() const { return FLastErrCode; }
+  // Empty LibraryPath when nothing went wrong.
+  const TLoadProblem& LoadProblem() const { return FLoadProblem; }
 
   // Called by the notification task on the manager's own thread.
   void HandleNotification(const am_device_notification_callback_info& Info);
@@ -65,9 +73,12 @@ class TAMobileDeviceModule {
   void DeviceReleased(p_am_device Device);
   TAMoblieDevice* FindDevice(p_am_device Device) const;
   template <typename Entry>
-  void ResolveEntry(platform::ModuleHandle& Module, Entry& entry, const std::u16string& Name);
+  void ResolveEntry(platform::ModuleHandle& Module, const std::u16string& Path, Entry& entry,
+                    const std::u16string& Name);
+  platform::ModuleHandle LoadModule(const std::u16string& Path);
 
   std::uint32_t FLastErrCode = 0;
+  TLoadProblem FLoadProblem;
   TDeviceConnectEvent FOnDeciveConnect;
   TDeviceConnectEvent FOnDeviceDisconnect;
   platform::ModuleHandle hiTunesMobileDeviceModule = 0;

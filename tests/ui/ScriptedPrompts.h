@@ -6,49 +6,51 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/core/Prompts.h"
 
 struct TShownPrompt {
-  QString Kind;  // "question", "information", "error", "open", "folder"
-  QString Text;
-  QString Caption;  // the caption, or the folder picker's title
+  std::string Kind;  // "question", "information", "error", "open", "folder"
+  std::u16string Text;
+  std::u16string Caption;  // the caption, or the folder picker's title
 };
 
 class TScriptedPrompts final : public TPrompts {
  public:
   std::deque<bool> Answers;
-  std::deque<std::optional<QStringList>> FilesToOpen;
-  std::deque<std::optional<QString>> FoldersToPick;
-  QList<TShownPrompt> Shown;
+  std::deque<std::optional<std::vector<std::u16string>>> FilesToOpen;
+  std::deque<std::optional<std::u16string>> FoldersToPick;
+  std::vector<TShownPrompt> Shown;
   int Unexpected = 0;
   // Runs while a question is shown, to look at the window in that moment.
   std::function<void()> WhileAsking;
 
-  bool AskYesNo(QWidget*, const QString& Text, const QString& Caption) override {
-    Shown.append({QStringLiteral("question"), Text, Caption});
+  bool AskYesNo(std::u16string_view Text, std::u16string_view Caption) override {
+    Shown.push_back({"question", std::u16string(Text), std::u16string(Caption)});
     if (WhileAsking) WhileAsking();
     return Next(Answers).value_or(false);
   }
-  void Inform(QWidget*, const QString& Text, const QString& Caption) override {
-    Shown.append({QStringLiteral("information"), Text, Caption});
+  void Inform(std::u16string_view Text, std::u16string_view Caption) override {
+    Shown.push_back({"information", std::u16string(Text), std::u16string(Caption)});
   }
-  void ReportError(QWidget*, const QString& Text) override {
-    Shown.append({QStringLiteral("error"), Text, QString()});
+  void ReportError(std::u16string_view Text) override {
+    Shown.push_back({"error", std::u16string(Text), {}});
   }
-  std::optional<QStringList> OpenFiles(QWidget*) override {
-    Shown.append({QStringLiteral("open"), QString(), QString()});
+  std::optional<std::vector<std::u16string>> OpenFiles() override {
+    Shown.push_back({"open", {}, {}});
     return Next(FilesToOpen).value_or(std::nullopt);
   }
-  std::optional<QString> PickFolder(QWidget*, const QString& Title) override {
-    Shown.append({QStringLiteral("folder"), QString(), Title});
+  std::optional<std::u16string> PickFolder(std::u16string_view Title) override {
+    Shown.push_back({"folder", {}, std::u16string(Title)});
     return Next(FoldersToPick).value_or(std::nullopt);
   }
 
-  QList<TShownPrompt> ShownOfKind(const QString& kind) const {
-    QList<TShownPrompt> found;
+  std::vector<TShownPrompt> ShownOfKind(const std::string& kind) const {
+    std::vector<TShownPrompt> found;
     for (const TShownPrompt& prompt : Shown)
-      if (prompt.Kind == kind) found.append(prompt);
+      if (prompt.Kind == kind) found.push_back(prompt);
     return found;
   }
 

@@ -43,6 +43,10 @@ void TTestRack::Unplug(std::string_view device) const {
   std::filesystem::remove(DeviceFolder(device) / "plugged");
 }
 
+void TTestRack::SetFlags(std::string_view device, std::string_view flags) const {
+  WriteWholeFile(DeviceFolder(device) / "flags.txt", flags);
+}
+
 void TTestRack::SetFaults(std::string_view device, std::string_view knobs) const {
   WriteWholeFile(DeviceFolder(device) / "faults.txt", knobs);
 }

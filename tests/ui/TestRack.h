@@ -16,6 +16,8 @@ class TTestRack {
   void AddDevice(std::string_view device, std::string_view name, bool jailbroken);
   void Plug(std::string_view device) const;
   void Unplug(std::string_view device) const;
+  // The flags file's text ("paired=0\n"); what it leaves out takes its default.
+  void SetFlags(std::string_view device, std::string_view flags) const;
   // The fault knob file's text ("AFCFileRefRead=4@65536", "delay_ms=20").
   void SetFaults(std::string_view device, std::string_view knobs) const;
 

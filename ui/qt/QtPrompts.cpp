@@ -1,16 +1,20 @@
 #include "ui/qt/QtPrompts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
 
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // Message boxes stay above every other window, as system message boxes do.
-QMessageBox::StandardButton ShowBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+QMessageBox::StandardButton ShowBox(QMessageBox::Icon icon, std::u16string_view text,
                                     const QString& caption, QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, caption, text, buttons, owner);
+  QMessageBox box(icon, caption, ToQString(text), buttons, QApplication::activeWindow());
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.setTextFormat(Qt::PlainText);
   return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -18,31 +22,33 @@ QMessageBox::StandardButton ShowBox(QWidget* owner, QMessageBox::Icon icon, cons
 
 }  // namespace
 
-bool TQtPrompts::AskYesNo(QWidget* Owner, const QString& Text, const QString& Caption) {
-  return ShowBox(Owner, QMessageBox::Information, Text, Caption,
+bool TQtPrompts::AskYesNo(std::u16string_view Text, std::u16string_view Caption) {
+  return ShowBox(QMessageBox::Information, Text, ToQString(Caption),
                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-void TQtPrompts::Inform(QWidget* Owner, const QString& Text, const QString& Caption) {
-  ShowBox(Owner, QMessageBox::Information, Text, Caption, QMessageBox::Ok);
+void TQtPrompts::Inform(std::u16string_view Text, std::u16string_view Caption) {
+  ShowBox(QMessageBox::Information, Text, ToQString(Caption), QMessageBox::Ok);
 }
 
-void TQtPrompts::ReportError(QWidget* Owner, const QString& Text) {
-  ShowBox(Owner, QMessageBox::Critical, Text, QCoreApplication::applicationName(), QMessageBox::Ok);
+void TQtPrompts::ReportError(std::u16string_view Text) {
+  ShowBox(QMessageBox::Critical, Text, QCoreApplication::applicationName(), QMessageBox::Ok);
 }
 
-std::optional<QStringList> TQtPrompts::OpenFiles(QWidget* Owner) {
-  QFileDialog dialog(Owner);
+std::optional<std::vector<std::u16string>> TQtPrompts::OpenFiles() {
+  QFileDialog dialog(QApplication::activeWindow());
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  QStringList files;
-  for (const QString& file : dialog.selectedFiles()) files.append(QDir::toNativeSeparators(file));
+  std::vector<std::u16string> files;
+  for (const QString& file : dialog.selectedFiles())
+    files.push_back(QDir::toNativeSeparators(file).toStdU16String());
   return files;
 }
 
-std::optional<QString> TQtPrompts::PickFolder(QWidget* Owner, const QString& Title) {
-  const QString folder = QFileDialog::getExistingDirectory(Owner, Title);
+std::optional<std::u16string> TQtPrompts::PickFolder(std::u16string_view Title) {
+  const QString folder =
+      QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQString(Title));
   if (folder.isEmpty()) return std::nullopt;
-  return QDir::toNativeSeparators(folder);
+  return QDir::toNativeSeparators(folder).toStdU16String();
 }

@@ -1,13 +1,14 @@
-// The prompts as Qt dialogs (native ones where the platform has them).
+// The prompts as Qt dialogs (native ones where the platform has them), owned
+// by the window that is active when they are shown.
 #pragma once
 
 #include "ui/core/Prompts.h"
 
 class TQtPrompts final : public TPrompts {
  public:
-  bool AskYesNo(QWidget* Owner, const QString& Text, const QString& Caption) override;
-  void Inform(QWidget* Owner, const QString& Text, const QString& Caption) override;
-  void ReportError(QWidget* Owner, const QString& Text) override;
-  std::optional<QStringList> OpenFiles(QWidget* Owner) override;
-  std::optional<QString> PickFolder(QWidget* Owner, const QString& Title) override;
+  bool AskYesNo(std::u16string_view Text, std::u16string_view Caption) override;
+  void Inform(std::u16string_view Text, std::u16string_view Caption) override;
+  void ReportError(std::u16string_view Text) override;
+  std::optional<std::vector<std::u16string>> OpenFiles() override;
+  std::optional<std::u16string> PickFolder(std::u16string_view Title) override;
 };

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,7 +13,7 @@
 #include "tests/ui/ScriptedPrompts.h"
 #include "tests/ui/TestRack.h"
 #include "ui/qt/NotificationDispatch.h"
-#include "ui/qt/Unit1.h"
+#include "ui/qt/MainWindow.h"
 
 class QTreeWidgetItem;
 
@@ -46,8 +48,9 @@ class TWindowFixture {
   QTemporaryDir Scratch;
   TTestRack Rack;
   TScriptedPrompts Prompts;
-  std::unique_ptr<TfrmMain> Window;
+  std::unique_ptr<TQtMainWindow> Window;
 };
 
+std::vector<std::u16string> ToStdList(const QStringList& texts);
 // The path as the window would read it back from a folder picker.
 QString ToQString(const std::filesystem::path& path);

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "device/AMoblieDeviceModule.h"
-#include "tests/ui/WindowFixture.h"
+#include "tests/ui/qt/WindowFixture.h"
 #include "ui/qt/NotificationDispatch.h"
 
 namespace {
@@ -71,7 +71,7 @@ class TMainWindowTest : public QObject {
 
   void layoutAsDesigned() {
     Start();
-    TfrmMain& w = *F->Window;
+    TQtMainWindow& w = *F->Window;
     QCOMPARE(w.windowTitle(), QStringLiteral("IOS设备连接文件管理"));
     QCOMPARE(w.size(), QSize(1157, 487));
     QCOMPARE(w.font().pixelSize(), 12);
@@ -123,14 +123,17 @@ class TMainWindowTest : public QObject {
       QCOMPARE(w.lvFileView->columnWidth(i), widths[i]);
     }
 
+    // The five designed items, then refresh.
     const QList<QAction*> items = w.pmFileManage->actions();
     const QStringList names = {QStringLiteral("btnDownLoad"), QStringLiteral("N1"),
-                               QStringLiteral("btnUpLoad"), QStringLiteral("N2"),
-                               QStringLiteral("btnDelete")};
+                               QStringLiteral("btnUpLoad"),   QStringLiteral("N2"),
+                               QStringLiteral("btnDelete"),   QStringLiteral("N3"),
+                               QStringLiteral("btnRefresh")};
     const QStringList captions = {QStringLiteral("下载"), QString(), QStringLiteral("上传"),
-                                  QString(), QStringLiteral("删除")};
-    QCOMPARE(items.size(), 5);
-    for (int i = 0; i < 5; ++i) {
+                                  QString(),              QStringLiteral("删除"),
+                                  QString(),              QStringLiteral("刷新")};
+    QCOMPARE(items.size(), 7);
+    for (int i = 0; i < 7; ++i) {
       QCOMPARE(items[i]->objectName(), names[i]);
       QCOMPARE(items[i]->isSeparator(), captions[i].isEmpty());
       QCOMPARE(items[i]->text(), captions[i]);
@@ -169,11 +172,25 @@ class TMainWindowTest : public QObject {
     QTest::newRow("load and subscribe succeed")
         << QStringLiteral(AFCDESK_SIMULATOR_DIR)
         << QStringList{initial, initialOk, subscribe, subscribeOk};
+    // Each failure adds the line that names the library and says what to do.
+    const QString missingEntry = QStringLiteral(AFCDESK_FIXTURE_ROOT "/missing_entry");
     QTest::newRow("load succeeds, subscribe fails")
-        << QStringLiteral(AFCDESK_FIXTURE_ROOT "/missing_entry")
-        << QStringList{initial, initialOk, subscribe};
-    QTest::newRow("load fails") << QStringLiteral(AFCDESK_FIXTURE_ROOT "/no_folder")
-                                << QStringList{initial, subscribe};
+        << missingEntry
+        << QStringList{initial, initialOk,
+                       QStringLiteral("设备库 iTunesMobileDevice.so 缺少入口 AMDeviceCopyValue（文件夹 ") +
+                           missingEntry +
+                           QStringLiteral("/Apple/Mobile Device Support/）：请重新安装 Apple 移动设备支持"),
+                       subscribe};
+    const QString noFolder = QStringLiteral(AFCDESK_FIXTURE_ROOT "/no_folder");
+    QTest::newRow("load fails")
+        << noFolder
+        << QStringList{initial,
+                       QStringLiteral("无法加载设备库 iTunesMobileDevice.so（查找的文件夹：") +
+                           noFolder +
+                           QStringLiteral("/Apple/Mobile Device Support/）：请安装 Apple "
+                                          "移动设备支持，或把环境变量 CommonProgramFiles "
+                                          "指向它的安装位置"),
+                       subscribe};
   }
   void connectButtonWritesItsOutcome() {
     QFETCH(QString, commonProgramFiles);
@@ -181,7 +198,7 @@ class TMainWindowTest : public QObject {
     Start(commonProgramFiles);
     F->Window->btnConnect->click();
     QCOMPARE(F->LogLines(), lines);
-    QVERIFY(F->Prompts.Shown.isEmpty());
+    QVERIFY(F->Prompts.Shown.empty());
 
     // A second press does nothing; disconnect then connect tries again.
     F->Window->btnConnect->click();
@@ -222,9 +239,11 @@ class TMainWindowTest : public QObject {
     QCOMPARE(F->Window->tvDirTree->topLevelItemCount(), 2);
     const QStringList rootFolders = HostFolders(F->Rack.Folder() / "jailbroken-iphone" / "root");
     QVERIFY(rootFolders.contains(QStringLiteral("Camera Roll")));
+    const QStringList rootCaptions = {QStringLiteral("/ 演示 iPhone（已越狱）"),
+                                      QStringLiteral("/ Demo iPad（未越狱）")};
     for (int i = 0; i < 2; ++i) {
       QTreeWidgetItem* const root = F->RootNode(i);
-      QCOMPARE(root->text(0), QStringLiteral("/"));
+      QVERIFY(rootCaptions.contains(root->text(0)));
       QVERIFY(root->isExpanded());
       QCOMPARE(Sorted(F->ChildNames(root)), rootFolders);
     }
@@ -239,15 +258,24 @@ class TMainWindowTest : public QObject {
 
     F->Rack.Unplug("phone");
     QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
+    QCOMPARE(F->RootNode(0)->text(0), QStringLiteral("/ Phone One（已越狱）（已断开）"));
+    QVERIFY(F->RootNode(0)->foreground(0).color() !=
+            F->Window->palette().color(QPalette::Active, QPalette::Text));
     const int linesBeforeReturn = F->LogLines().size();
 
+    // The device gets its own node back, refreshed, not a second one.
+    std::filesystem::create_directories(F->Rack.Root("phone") / "Later");
     F->Rack.Plug("phone");
-    QVERIFY(QTest::qWaitFor([&] { return F->Window->tvDirTree->topLevelItemCount() == 2; },
-                            NotificationDeadlineMs));
-    QCOMPARE(F->LogLines().mid(linesBeforeReturn).count(QStringLiteral("Phone One") + Connected),
-             1);
-    for (int i = 0; i < 2; ++i)
-      QCOMPARE(F->ChildNames(F->RootNode(i)), QStringList{QStringLiteral("Docs")});
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return F->LogLines().mid(linesBeforeReturn).contains(QStringLiteral("Phone One") +
+                                                                Connected);
+        },
+        NotificationDeadlineMs));
+    QCOMPARE(F->Window->tvDirTree->topLevelItemCount(), 1);
+    QCOMPARE(F->RootNode(0)->text(0), QStringLiteral("/ Phone One（已越狱）"));
+    QCOMPARE(F->ChildNames(F->RootNode(0)),
+             (QStringList{QStringLiteral("Docs"), QStringLiteral("Later")}));
   }
 
   void readInfoWritesSixteenLines() {
@@ -364,7 +392,7 @@ class TMainWindowTest : public QObject {
 
   void resizingMovesOnlyTheProgressBar() {
     Start();
-    TfrmMain& w = *F->Window;
+    TQtMainWindow& w = *F->Window;
     QMap<QString, QRect> before;
     for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       before.insert(control->objectName(), control->geometry());
@@ -381,11 +409,11 @@ class TMainWindowTest : public QObject {
 
   void withoutDeviceNothingTouchesOne() {
     Start();
-    TfrmMain& w = *F->Window;
+    TQtMainWindow& w = *F->Window;
     w.btnReadInfo->click();
     for (QAction* command : {w.btnUpLoad, w.btnDownLoad, w.btnDelete}) command->trigger();
     QCOMPARE(F->LogLines(), QStringList(4, NoConnectedDevice));
-    QVERIFY(F->Prompts.Shown.isEmpty());
+    QVERIFY(F->Prompts.Shown.empty());
   }
 
   void unpluggedDeviceIsNotAskedAnything() {
@@ -403,10 +431,14 @@ class TMainWindowTest : public QObject {
     F->Window->btnDelete->trigger();
     F->Window->btnDownLoad->trigger();
     F->ClickNode(F->Child(F->RootNode(0), QStringLiteral("a")));
-    QCOMPARE(F->LogLines().mid(before), QStringList(3, NoConnectedDevice));
-    QVERIFY(F->Prompts.Shown.isEmpty());
+    QCOMPARE(F->LogLines().mid(before),
+             (QStringList{NoConnectedDevice, NoConnectedDevice,
+                          QStringLiteral("设备 Phone One 已经断开连接：请重新插上设备后再浏览")}));
+    QVERIFY(F->Prompts.Shown.empty());
     QVERIFY(std::filesystem::exists(F->Rack.Root("phone") / "top.txt"));
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
+    // The refused click leaves the highlight on the folder that is shown.
+    QCOMPARE(F->Window->tvDirTree->currentItem(), F->RootNode(0));
   }
 
   void laterConnectionEmptiesTheFileList() {
@@ -447,7 +479,7 @@ class TMainWindowTest : public QObject {
     const QString file = QStringLiteral(AFCDESK_ARTIFACT_DIR "/main-window.png");
     QVERIFY(shot.save(file, "PNG"));
 
-    TfrmMain& w = *F->Window;
+    TQtMainWindow& w = *F->Window;
     const QString captions = w.windowTitle() + w.btnConnect->text() + w.btnDisconnect->text() +
                              w.btnReadInfo->text() + w.lvFileView->headerItem()->text(0) +
                              F->LogLines().join(QString());

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "device/AMoblieDeviceModule.h"
-#include "tests/ui/WindowFixture.h"
+#include "tests/ui/qt/WindowFixture.h"
 
 namespace {
 
@@ -95,12 +95,12 @@ class TTransferTest : public QObject {
     return file;
   }
   void Upload(const QStringList& files) {
-    F->Prompts.FilesToOpen.push_back(files);
+    F->Prompts.FilesToOpen.push_back(ToStdList(files));
     F->Window->btnUpLoad->trigger();
   }
   void Download(const QStringList& names, const std::filesystem::path& folder) {
     F->SelectFiles(names);
-    F->Prompts.FoldersToPick.push_back(ToQString(folder));
+    F->Prompts.FoldersToPick.push_back(ToQString(folder).toStdU16String());
     F->Window->btnDownLoad->trigger();
   }
   QStringList LogSince(int lines) const { return F->LogLines().mid(lines); }
@@ -136,7 +136,7 @@ class TTransferTest : public QObject {
     const int before = F->LogLines().size();
     F->Prompts.Answers.push_back(true);
     Upload({ToQString(local)});
-    QCOMPARE(F->Prompts.ShownOfKind(QStringLiteral("question")).size(), 1);
+    QCOMPARE(int(F->Prompts.ShownOfKind("question").size()), 1);
     QCOMPARE(
         LogSince(before),
         QStringList{pathText + QStringLiteral("  AFCFileRefOpen failed with error 0x0000000A")});
@@ -155,10 +155,10 @@ class TTransferTest : public QObject {
     const QString logBefore = F->Window->memLog->toPlainText();
     F->Prompts.Answers.push_back(answer);
     Upload({ToQString(local)});
-    const QList<TShownPrompt> questions = F->Prompts.ShownOfKind(QStringLiteral("question"));
-    QCOMPARE(questions.size(), 1);
-    QCOMPARE(questions[0].Text, OverwriteQuestion);
-    QCOMPARE(questions[0].Caption, Hint);
+    const std::vector<TShownPrompt> questions = F->Prompts.ShownOfKind("question");
+    QCOMPARE(int(questions.size()), 1);
+    QCOMPARE(QString::fromStdU16String(questions[0].Text), OverwriteQuestion);
+    QCOMPARE(QString::fromStdU16String(questions[0].Caption), Hint);
     QCOMPARE(ReadWholeFile(DeviceRoot() / "same.txt"),
              std::string(answer ? "local version" : "device original"));
     QCOMPARE(F->Window->memLog->toPlainText(), logBefore);
@@ -184,9 +184,9 @@ class TTransferTest : public QObject {
 
     QCOMPARE(ReadWholeFile(DeviceRoot() / "good.txt"), std::string("good"));
     QVERIFY(!std::filesystem::exists(DeviceRoot() / "third.txt"));
-    const QList<TShownPrompt> errors = F->Prompts.ShownOfKind(QStringLiteral("error"));
-    QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors[0].Text, QStringLiteral("Cannot open file \"%1\". No such file or directory")
+    const std::vector<TShownPrompt> errors = F->Prompts.ShownOfKind("error");
+    QCOMPARE(int(errors.size()), 1);
+    QCOMPARE(QString::fromStdU16String(errors[0].Text), QStringLiteral("Cannot open file \"%1\". No such file or directory")
                                  .arg(ToQString(missing)));
     QCOMPARE(F->ListedFiles(), listedBefore);
     QCOMPARE(F->Window->pbFileTrans->value(), 0);
@@ -198,9 +198,9 @@ class TTransferTest : public QObject {
                   QStringLiteral("/docs"));
     const std::filesystem::path folder = F->LocalFolder("export");
     Download({QStringLiteral("notes 笔记.txt"), QStringLiteral("big.bin")}, folder);
-    const QList<TShownPrompt> pickers = F->Prompts.ShownOfKind(QStringLiteral("folder"));
-    QCOMPARE(pickers.size(), 1);
-    QCOMPARE(pickers[0].Caption, QStringLiteral("请选择文件导出目录"));
+    const std::vector<TShownPrompt> pickers = F->Prompts.ShownOfKind("folder");
+    QCOMPARE(int(pickers.size()), 1);
+    QCOMPARE(QString::fromStdU16String(pickers[0].Caption), QStringLiteral("请选择文件导出目录"));
     QCOMPARE(ReadWholeFile(folder / "notes 笔记.txt"), std::string("notes"));
     QCOMPARE(ReadWholeFile(folder / "big.bin"), big);
     QCOMPARE(EntriesOf(folder), (std::set<std::string>{"notes 笔记.txt", "big.bin"}));
@@ -217,10 +217,10 @@ class TTransferTest : public QObject {
     StartBrowsing({{"a.txt", "a"}});
     const std::filesystem::path folder = F->LocalFolder("export");
     const QString logBefore = F->Window->memLog->toPlainText();
-    F->Prompts.FoldersToPick.push_back(pickFolder ? std::optional(ToQString(folder))
+    F->Prompts.FoldersToPick.push_back(pickFolder ? std::optional(ToQString(folder).toStdU16String())
                                                   : std::nullopt);
     F->Window->btnDownLoad->trigger();
-    QCOMPARE(F->Prompts.ShownOfKind(QStringLiteral("folder")).size(), 1);
+    QCOMPARE(int(F->Prompts.ShownOfKind("folder").size()), 1);
     QCOMPARE(F->Window->memLog->toPlainText(), logBefore);
     QVERIFY(EntriesOf(folder).empty());
   }
@@ -258,10 +258,10 @@ class TTransferTest : public QObject {
     const std::filesystem::path gone = F->LocalFolder("export") / "removed meanwhile";
     const QString logBefore = F->Window->memLog->toPlainText();
     Download({QStringLiteral("a.txt"), QStringLiteral("b.txt")}, gone);
-    const QList<TShownPrompt> errors = F->Prompts.ShownOfKind(QStringLiteral("error"));
-    QCOMPARE(errors.size(), 1);
+    const std::vector<TShownPrompt> errors = F->Prompts.ShownOfKind("error");
+    QCOMPARE(int(errors.size()), 1);
     // The first selected file in list order ends the command.
-    QCOMPARE(errors[0].Text,
+    QCOMPARE(QString::fromStdU16String(errors[0].Text),
              QStringLiteral("Cannot create file \"%1/%2\". No such file or directory")
                  .arg(ToQString(gone), F->ListedFiles().first()));
     QCOMPARE(F->Window->memLog->toPlainText(), logBefore);
@@ -335,7 +335,7 @@ class TTransferTest : public QObject {
     QCOMPARE(ReadWholeFile(folder / "large.bin"), large);
     QVERIFY(std::filesystem::exists(DeviceRoot() / "keep.txt"));
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
-    QCOMPARE(F->Prompts.Shown.size(), 1);
+    QCOMPARE(int(F->Prompts.Shown.size()), 1);
     QVERIFY(DeviceModule.load() != nullptr);
   }
 
@@ -391,10 +391,10 @@ class TTransferTest : public QObject {
     std::filesystem::remove(DeviceRoot() / "gone.txt");
     F->SelectFiles({QStringLiteral("gone.txt"), QStringLiteral("go.txt")});
     F->Window->btnDelete->trigger();
-    const QList<TShownPrompt> boxes = F->Prompts.ShownOfKind(QStringLiteral("information"));
-    QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].Text, QStringLiteral("文件删除失败!"));
-    QCOMPARE(boxes[0].Caption, Hint);
+    const std::vector<TShownPrompt> boxes = F->Prompts.ShownOfKind("information");
+    QCOMPARE(int(boxes.size()), 1);
+    QCOMPARE(QString::fromStdU16String(boxes[0].Text), QStringLiteral("文件删除失败!"));
+    QCOMPARE(QString::fromStdU16String(boxes[0].Caption), Hint);
     QVERIFY(!std::filesystem::exists(DeviceRoot() / "go.txt"));
     QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("stay.txt")});
   }

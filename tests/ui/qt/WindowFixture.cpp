@@ -1,4 +1,4 @@
-#include "tests/ui/WindowFixture.h"
+#include "tests/ui/qt/WindowFixture.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,13 +12,13 @@ TWindowFixture::TWindowFixture(const QString& commonProgramFiles)
       (commonProgramFiles.isEmpty() ? QStringLiteral(AFCDESK_SIMULATOR_DIR) : commonProgramFiles)
           .toLocal8Bit());
   qputenv("AFCDESK_SIM_RACK", QByteArray::fromStdString(Rack.Folder().string()));
-  Window = std::make_unique<TfrmMain>(Prompts);
+  Window = std::make_unique<TQtMainWindow>(Prompts);
   Window->show();
   if (!QTest::qWaitForWindowExposed(Window.get())) qWarning("the window was never exposed");
 }
 
 TWindowFixture::~TWindowFixture() {
-  Window->btnDisconnectClick();
+  Window->Core.btnDisconnectClick();
   Window.reset();
   // Byte for byte: Qt can't remove names that are not UTF-8.
   std::error_code error;
@@ -80,4 +80,10 @@ std::filesystem::path TWindowFixture::LocalFolder(const char* name) const {
 
 QString ToQString(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
+}
+
+std::vector<std::u16string> ToStdList(const QStringList& texts) {
+  std::vector<std::u16string> list;
+  for (const QString& text : texts) list.push_back(text.toStdU16String());
+  return list;
 }

@@ -1,0 +1,84 @@
+#include "tests/ui/core/CoreFixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/TestEnvironment.h"
+#include "ui/core/FolderTree.h"
+
+CoreTest::CoreTest() {
+  SetEnvironment("CommonProgramFiles", AFCDESK_SIMULATOR_DIR);
+  SetEnvironment("AFCDESK_SIM_RACK", Rack.Folder().string());
+  Window.FormCreate();
+}
+
+CoreTest::~CoreTest() {
+  // The manager is global: end detection before the rack goes.
+  View.WhileProcessing = nullptr;
+  Window.btnDisconnectClick();
+  UnsetEnvironment("AFCDESK_SIM_RACK");
+}
+
+void CoreTest::UseLibraryTree(const std::string& commonProgramFiles) {
+  SetEnvironment("CommonProgramFiles", commonProgramFiles);
+}
+
+bool CoreTest::WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    RunQueuedNotifications();
+  }
+  return true;
+}
+
+bool CoreTest::HasLine(const std::u16string& line) const {
+  return std::ranges::find(View.Log, line) != View.Log.end();
+}
+
+bool CoreTest::WaitForLine(const std::u16string& line) {
+  return WaitFor([&] { return HasLine(line); });
+}
+
+std::u16string CoreTest::LineWith(const std::u16string& part) const {
+  for (const std::u16string& line : View.Log)
+    if (line.find(part) != std::u16string::npos) return line;
+  return {};
+}
+
+bool CoreTest::ConnectTo(const std::u16string& name) {
+  Window.btnConnectClick();
+  return WaitForLine(name + u" 已经连接!");
+}
+
+const TFolderNode* CoreTest::DeviceNodeOf(const std::u16string& deviceName) const {
+  for (const auto& node : Window.DeviceNodes())
+    if (node->DeviceName() == deviceName) return node.get();
+  return nullptr;
+}
+
+const TFolderNode* CoreTest::NodeAt(const TFolderNode* deviceNode, const std::u16string& path) {
+  const TFolderNode* node = deviceNode;
+  for (std::size_t start = 1; node != nullptr && start < path.size();) {
+    const std::size_t end = std::min(path.find(u'/', start), path.size());
+    const std::u16string name = path.substr(start, end - start);
+    const TFolderNode* next = nullptr;
+    for (const auto& child : node->Children())
+      if (child->Name() == name) next = child.get();
+    node = next;
+    start = end + 1;
+  }
+  return node;
+}
+
+std::vector<std::u16string> CoreTest::ChildNames(const TFolderNode* node) {
+  std::vector<std::u16string> names;
+  for (const auto& child : node->Children()) names.push_back(child->Name());
+  return names;
+}
+
+void CoreTest::Click(const TFolderNode* node) {
+  View.Highlighted = node;
+  Window.tvDirTreeClick(node);
+}

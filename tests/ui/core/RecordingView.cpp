@@ -1,0 +1,59 @@
+#include "tests/ui/core/RecordingView.h"
+
+#include <mutex>
+#include <vector>
+
+#include "device/AMoblieDeviceModule.h"
+#include "ui/core/FolderTree.h"
+
+namespace {
+
+std::mutex gQueueMutex;
+std::vector<TNotificationTask> gQueue;
+
+void QueueTask(TNotificationTask task) {
+  const std::lock_guard lock(gQueueMutex);
+  gQueue.push_back(std::move(task));
+}
+
+}  // namespace
+
+void RunQueuedNotifications() {
+  std::vector<TNotificationTask> tasks;
+  {
+    const std::lock_guard lock(gQueueMutex);
+    tasks.swap(gQueue);
+  }
+  for (TNotificationTask& task : tasks) task();
+}
+
+TQueuedNotifications::TQueuedNotifications() { SetNotificationDispatcher(QueueTask); }
+
+TQueuedNotifications::~TQueuedNotifications() {
+  SetNotificationDispatcher(nullptr);
+  const std::lock_guard lock(gQueueMutex);
+  gQueue.clear();
+}
+
+void TRecordingView::AppendLog(std::u16string_view Lines) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = Lines.find(u'\n', start);
+    Log.emplace_back(Lines.substr(start, end - start));
+    if (end == std::u16string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+void TRecordingView::NodeRemoving(const TFolderNode& Node) {
+  if (Node.Contains(Highlighted)) Highlighted = nullptr;
+}
+
+void TRecordingView::ShowActivity(std::u16string_view Text) {
+  Activity = Text;
+  if (!Text.empty()) Activities.emplace_back(Text);
+}
+
+void TRecordingView::ProcessEvents() {
+  RunQueuedNotifications();
+  if (WhileProcessing) WhileProcessing();
+}

@@ -1,0 +1,57 @@
+// A view of the window core that records what it is told, reads the tree
+// from the core itself, and runs queued device notifications whenever the
+// core lets events run: the UI thread of the core tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/core/MainView.h"
+
+class TRecordingView final : public TMainView {
+ public:
+  std::vector<std::u16string> Log;
+  std::u16string CurrentFolder;
+  std::vector<std::u16string> Files;
+  std::vector<std::u16string> Selected;
+  const TFolderNode* Highlighted = nullptr;
+  bool Busy = false;
+  std::u16string Activity;
+  std::vector<std::u16string> Activities;
+  int Position = 0;
+  int Maximum = 100;
+  int CloseCount = 0;
+  // Runs each time the core lets events run, as a user's input would.
+  std::function<void()> WhileProcessing;
+
+  void ClearLog() override { Log.clear(); }
+  void AppendLog(std::u16string_view Lines) override;
+  void ShowCurrentFolder(std::u16string_view Path) override { CurrentFolder = Path; }
+  void NodeAdded(const TFolderNode&, std::size_t) override {}
+  void NodeRemoving(const TFolderNode& Node) override;
+  void NodeChanged(const TFolderNode&) override {}
+  void ExpandNode(const TFolderNode&, bool) override {}
+  void HighlightNode(const TFolderNode* Node) override { Highlighted = Node; }
+  void ShowFiles(const std::vector<std::u16string>& Names) override { Files = Names; }
+  std::vector<std::u16string> SelectedFileNames() const override { return Selected; }
+  void ShowProgress(int NewPosition, int NewMaximum) override {
+    Position = NewPosition;
+    Maximum = NewMaximum;
+  }
+  void ShowActivity(std::u16string_view Text) override;
+  void SetBusy(bool NewBusy) override { Busy = NewBusy; }
+  void ProcessEvents() override;
+  void CloseWindow() override { ++CloseCount; }
+};
+
+// Runs the notification tasks queued by the library's threads, on this thread.
+void RunQueuedNotifications();
+// Carries notifications to RunQueuedNotifications while it lives.
+class TQueuedNotifications {
+ public:
+  TQueuedNotifications();
+  ~TQueuedNotifications();
+  TQueuedNotifications(const TQueuedNotifications&) = delete;
+  TQueuedNotifications& operator=(const TQueuedNotifications&) = delete;
+};

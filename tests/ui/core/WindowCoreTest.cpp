@@ -1,0 +1,340 @@
+// The window core on the simulator: device trees of their own, the lines
+// that say why something failed, listings that end cleanly, refresh.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <utility>
+
+#include "platform/TextCodec.h"
+#include "tests/ui/core/CoreFixture.h"
+#include "ui/core/FolderTree.h"
+
+namespace {
+
+using TNames = std::vector<std::u16string>;
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+bool MatchesWholly(const std::u16string& line, const char* pattern) {
+  return std::regex_match(Utf8(line), std::regex(pattern));
+}
+
+}  // namespace
+
+TEST_F(CoreTest, TwoDevicesEachBrowseTheirOwnTree) {
+  Rack.AddDevice("first", "First", false);
+  Rack.WriteFile("first", "a/from-first.txt", "1");
+  Rack.AddDevice("second", "Second", true);
+  Rack.WriteFile("second", "a/from-second.txt", "2");
+  ASSERT_TRUE(ConnectTo(u"First"));
+  ASSERT_TRUE(WaitForLine(u"Second 已经连接!"));
+  const TFolderNode* const first = DeviceNodeOf(u"First");
+  const TFolderNode* const second = DeviceNodeOf(u"Second");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Window.DeviceNodes().size(), 2u);
+  EXPECT_EQ(first->Caption(), u"/ First（未越狱）");
+  EXPECT_EQ(second->Caption(), u"/ Second（已越狱）");
+
+  for (int round = 0; round < 2; ++round) {
+    Click(NodeAt(first, u"/a"));
+    EXPECT_EQ(View.Files, TNames{u"from-first.txt"});
+    EXPECT_EQ(View.CurrentFolder, u"/a");
+    Click(NodeAt(second, u"/a"));
+    EXPECT_EQ(View.Files, TNames{u"from-second.txt"});
+  }
+
+  // The commands act on the device whose folder is shown.
+  Click(NodeAt(first, u"/a"));
+  View.Selected = {u"from-first.txt"};
+  Window.btnDeleteClick();
+  EXPECT_FALSE(std::filesystem::exists(Rack.Root("first") / "a" / "from-first.txt"));
+  EXPECT_TRUE(std::filesystem::exists(Rack.Root("second") / "a" / "from-second.txt"));
+  EXPECT_EQ(View.Files, TNames{});
+}
+
+TEST_F(CoreTest, DepartedDeviceRefusesClicksAndGetsItsNodeBackOnReturn) {
+  Rack.AddDevice("phone", "Phone One", false);
+  Rack.WriteFile("phone", "Docs/readme.txt", "hello");
+  ASSERT_TRUE(ConnectTo(u"Phone One"));
+  const TFolderNode* const node = DeviceNodeOf(u"Phone One");
+  ASSERT_NE(node, nullptr);
+  const TFolderNode* const docs = NodeAt(node, u"/Docs");
+  Click(docs);
+  ASSERT_EQ(View.Files, TNames{u"readme.txt"});
+
+  Rack.Unplug("phone");
+  ASSERT_TRUE(WaitForLine(u"Phone One 已经断开连接!"));
+  EXPECT_FALSE(node->Enabled());
+  EXPECT_EQ(node->Caption(), u"/ Phone One（未越狱）（已断开）");
+
+  Click(node);
+  EXPECT_EQ(View.Log.back(), u"设备 Phone One 已经断开连接：请重新插上设备后再浏览");
+  EXPECT_EQ(View.Highlighted, docs);
+  EXPECT_EQ(View.CurrentFolder, u"/Docs");
+  EXPECT_EQ(View.Files, TNames{u"readme.txt"});
+
+  // Back again: the same node, refreshed.
+  std::filesystem::create_directories(Rack.Root("phone") / "Later");
+  Rack.Plug("phone");
+  ASSERT_TRUE(WaitFor([&] { return std::ranges::count(View.Log, u"Phone One 已经连接!") == 2; }));
+  ASSERT_EQ(Window.DeviceNodes().size(), 1u);
+  EXPECT_EQ(Window.DeviceNodes().front().get(), node);
+  EXPECT_TRUE(node->Enabled());
+  EXPECT_EQ(ChildNames(node), (TNames{u"Docs", u"Later"}));
+  EXPECT_EQ(View.CurrentFolder, u"/");
+  EXPECT_EQ(View.Highlighted, node);
+}
+
+TEST_F(CoreTest, AfterTheCurrentDeviceLeavesAnotherAttachedOneBrowses) {
+  Rack.AddDevice("first", "First", false);
+  Rack.WriteFile("first", "a/one.txt", "1");
+  Rack.AddDevice("second", "Second", false);
+  Rack.WriteFile("second", "b/two.txt", "2");
+  ASSERT_TRUE(ConnectTo(u"First"));
+  ASSERT_TRUE(WaitForLine(u"Second 已经连接!"));
+  Click(NodeAt(DeviceNodeOf(u"Second"), u"/b"));
+  ASSERT_EQ(View.Files, TNames{u"two.txt"});
+
+  Rack.Unplug("second");
+  ASSERT_TRUE(WaitForLine(u"Second 已经断开连接!"));
+  Click(NodeAt(DeviceNodeOf(u"First"), u"/a"));
+  EXPECT_EQ(View.Files, TNames{u"one.txt"});
+  EXPECT_EQ(View.CurrentFolder, u"/a");
+  EXPECT_FALSE(HasLine(u"没有已连接的设备"));
+}
+
+struct TConnectFailureCase {
+  const char* Name;
+  const char* Flags;
+  const char* Faults;
+  // The whole line, as a pattern: the device named, the reason, the next step.
+  const char* Line;
+  const char* Departure;
+};
+
+class ConnectFailureTest : public CoreTest,
+                           public ::testing::WithParamInterface<TConnectFailureCase> {};
+
+// Before the identity is read, a device is named by the library's key for it.
+constexpr const char* Key = "[0-9A-F]{16}";
+
+TEST_P(ConnectFailureTest, SaysWhyAndWhatToDo) {
+  const TConnectFailureCase& failure = GetParam();
+  Rack.AddDevice("phone", "Phone One", false);
+  Rack.SetFlags("phone", failure.Flags);
+  Rack.SetFaults("phone", failure.Faults);
+  Window.btnConnectClick();
+  ASSERT_TRUE(WaitFor([&] { return View.Log.size() > 4; }));
+  EXPECT_TRUE(MatchesWholly(View.Log[4], failure.Line)) << Utf8(View.Log[4]);
+  EXPECT_TRUE(Window.DeviceNodes().empty());
+
+  Rack.Unplug("phone");
+  ASSERT_TRUE(WaitFor([&] { return View.Log.size() > 5; }));
+  EXPECT_TRUE(MatchesWholly(View.Log[5], failure.Departure)) << Utf8(View.Log[5]);
+}
+
+const std::string KeyDeparture = std::string("^") + Key + " 已经断开连接!$";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryExit, ConnectFailureTest,
+    ::testing::Values(
+        TConnectFailureCase{"unreachable", "paired=1\n", "AMDeviceConnect=1\n",
+                            "无法连接设备 [0-9A-F]{16}（错误 0x00000001）：请重新插上设备",
+                            KeyDeparture.c_str()},
+        TConnectFailureCase{"not_paired", "paired=0\n", "",
+                            "设备 [0-9A-F]{16} 尚未与这台电脑配对：请解锁设备，在设备上点“信任”，"
+                            "然后重新插上设备",
+                            KeyDeparture.c_str()},
+        TConnectFailureCase{"pairing_invalid", "paired=1\npairing_valid=0\n", "",
+                            "设备 [0-9A-F]{16} 的配对已失效（错误 0x[0-9A-F]{8}）：请解锁设备，"
+                            "在设备上点“信任”，然后重新插上设备",
+                            KeyDeparture.c_str()},
+        TConnectFailureCase{"session_refused", "paired=1\n", "AMDeviceStartSession=1\n",
+                            "设备 [0-9A-F]{16} 拒绝了会话（错误 0x00000001）：请解锁设备，"
+                            "然后重新插上设备",
+                            KeyDeparture.c_str()},
+        TConnectFailureCase{"service_refused", "paired=1\n", "AMDeviceStartService=8\n",
+                            "设备 [0-9A-F]{16} 拒绝了文件服务（错误 0x00000008）：请解锁设备，"
+                            "然后重新插上设备",
+                            KeyDeparture.c_str()},
+        TConnectFailureCase{"afc_refused", "paired=1\n", "AFCConnectionOpen=11\n",
+                            "设备 [0-9A-F]{16} 的文件连接打不开（错误 0x0000000B）：请重新插上设备",
+                            KeyDeparture.c_str()}),
+    [](const ::testing::TestParamInfo<TConnectFailureCase>& info) { return info.param.Name; });
+
+struct TLoadFailureCase {
+  const char* Name;
+  const char* Layout;
+  std::vector<std::u16string> PartLines;  // the three lines users know, around ours
+  std::size_t Position;                   // where the explaining line goes
+  const char* Line;
+};
+
+class LoadFailureTest : public CoreTest, public ::testing::WithParamInterface<TLoadFailureCase> {};
+
+TEST_P(LoadFailureTest, NamesTheLibraryAndItsFolder) {
+  const TLoadFailureCase& failure = GetParam();
+  const std::string root = std::string(AFCDESK_FIXTURE_ROOT) + "/" + failure.Layout;
+  UseLibraryTree(root);
+  Window.btnConnectClick();
+  ASSERT_EQ(View.Log.size(), failure.PartLines.size() + 1);
+  std::vector<std::u16string> partLines = View.Log;
+  const std::u16string line = partLines[failure.Position];
+  partLines.erase(partLines.begin() + static_cast<std::ptrdiff_t>(failure.Position));
+  EXPECT_EQ(partLines, failure.PartLines);
+  std::string expected = failure.Line;
+  expected.replace(expected.find("ROOT"), 4, root);
+  EXPECT_EQ(Utf8(line), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loading, LoadFailureTest,
+    ::testing::Values(
+        TLoadFailureCase{"no_library",
+                         "no_folder",
+                         {u"InitialModule...", u"NotificationSubscribe..."},
+                         1,
+                         "无法加载设备库 iTunesMobileDevice.so（查找的文件夹：ROOT/Apple/Mobile "
+                         "Device Support/）：请安装 Apple 移动设备支持，或把环境变量 "
+                         "CommonProgramFiles 指向它的安装位置"},
+        TLoadFailureCase{"missing_entry",
+                         "missing_entry",
+                         {u"InitialModule...", u"InitialModule...ok", u"NotificationSubscribe..."},
+                         2,
+                         "设备库 iTunesMobileDevice.so 缺少入口 AMDeviceCopyValue（文件夹 "
+                         "ROOT/Apple/Mobile Device Support/）：请重新安装 Apple 移动设备支持"}),
+    [](const ::testing::TestParamInfo<TLoadFailureCase>& info) { return info.param.Name; });
+
+class ListingTest : public CoreTest {
+ protected:
+  // A device with a big folder that lists slowly, connected, showing "/".
+  void SetUp() override {
+    Rack.AddDevice("phone", "Phone One", false);
+    for (int i = 0; i < 300; ++i)
+      Rack.WriteFile("phone", "Big/file" + std::to_string(i) + ".txt", "x");
+    Rack.WriteFile("phone", "Small/s.txt", "s");
+    Rack.SetFaults("phone", "delay_ms=1\n");
+    ASSERT_TRUE(ConnectTo(u"Phone One"));
+    root = DeviceNodeOf(u"Phone One");
+    ASSERT_NE(root, nullptr);
+  }
+
+  // Runs `action` once, when the listing has let events run `after` times.
+  void DuringListing(int after, std::function<void()> action) {
+    View.WhileProcessing = [this, after, calls = 0, action = std::move(action)]() mutable {
+      if (View.Busy) sawBusy = true;
+      if (++calls == after) action();
+    };
+  }
+
+  const TFolderNode* root = nullptr;
+  bool sawBusy = false;
+};
+
+TEST_F(ListingTest, AnUnplugEndsItAndSaysSo) {
+  DuringListing(20, [this] { Rack.Unplug("phone"); });
+  Click(NodeAt(root, u"/Big"));
+  EXPECT_TRUE(HasLine(u"读取文件夹 /Big 时设备 Phone One 已经断开连接，列表没有显示"));
+  EXPECT_TRUE(HasLine(u"Phone One 已经断开连接!"));
+  EXPECT_TRUE(sawBusy);
+  EXPECT_FALSE(View.Busy);
+  EXPECT_EQ(View.Activity, u"");
+  ASSERT_FALSE(View.Activities.empty());
+  EXPECT_EQ(View.Activities.front(), u"正在读取 /Big：已读取 0 项");
+  // Nothing half-listed: the window still shows the folder it showed.
+  EXPECT_EQ(View.Files, TNames{});
+  EXPECT_EQ(View.CurrentFolder, u"/");
+  EXPECT_EQ(View.Highlighted, root);
+  EXPECT_TRUE(NodeAt(root, u"/Big")->Children().empty());
+}
+
+TEST_F(ListingTest, ASecondClickEndsItAndBrowsesThere) {
+  const TFolderNode* const small = NodeAt(root, u"/Small");
+  DuringListing(20, [this, small] { Click(small); });
+  Click(NodeAt(root, u"/Big"));
+  EXPECT_TRUE(HasLine(u"已停止读取文件夹 /Big"));
+  EXPECT_EQ(View.CurrentFolder, u"/Small");
+  EXPECT_EQ(View.Files, TNames{u"s.txt"});
+  EXPECT_EQ(View.Highlighted, small);
+  EXPECT_FALSE(View.Busy);
+}
+
+TEST_F(ListingTest, CommandsWaitForIt) {
+  DuringListing(5, [this] {
+    View.Selected = {u"s.txt"};
+    Window.btnDeleteClick();
+    Window.btnDisconnectClick();
+  });
+  Click(NodeAt(root, u"/Big"));
+  EXPECT_EQ(std::ranges::count(View.Log, u"正在读取文件夹，请稍后再试"), 2);
+  EXPECT_EQ(View.Files.size(), 300u);
+  EXPECT_EQ(View.CurrentFolder, u"/Big");
+  EXPECT_NE(Window.CurrentDevice(), nullptr);
+}
+
+TEST_F(CoreTest, RefusedClicksLeaveTheHighlightOnTheCurrentFolder) {
+  Rack.AddDevice("phone", "Phone One", false);
+  Rack.WriteFile("phone", "a/a1.txt", "a");
+  Rack.WriteFile("phone", "b/b1.txt", "b");
+  ASSERT_TRUE(ConnectTo(u"Phone One"));
+  const TFolderNode* const root = DeviceNodeOf(u"Phone One");
+  const TFolderNode* const a = NodeAt(root, u"/a");
+  Click(a);
+
+  // During a transfer.
+  const std::filesystem::path local = Scratch.Path() / "big.bin";
+  std::ofstream(local, std::ios::binary) << std::string(300000, 'x');
+  Prompts.FilesToOpen.push_back(TNames{platform::Utf8ToUtf16(local.string())});
+  View.WhileProcessing = [this, b = NodeAt(root, u"/b"), clicked = false]() mutable {
+    if (!std::exchange(clicked, true)) Click(b);
+  };
+  Window.btnUpLoadClick();
+  View.WhileProcessing = nullptr;
+  EXPECT_TRUE(HasLine(u"文件操作进行中，请稍后再试"));
+  EXPECT_EQ(View.Highlighted, a);
+  EXPECT_EQ(View.CurrentFolder, u"/a");
+  EXPECT_TRUE(std::filesystem::exists(Rack.Root("phone") / "a" / "big.bin"));
+
+  // With no manager left.
+  Window.btnDisconnectClick();
+  Click(NodeAt(root, u"/b"));
+  EXPECT_EQ(View.Log.back(), u"设备 Phone One 已经断开连接：请重新插上设备后再浏览");
+  EXPECT_EQ(View.Highlighted, a);
+  EXPECT_EQ(View.CurrentFolder, u"/a");
+}
+
+TEST_F(CoreTest, NamesComeInNaturalOrder) {
+  Rack.AddDevice("phone", "Phone One", false);
+  for (const char* file : {"IMG_10.JPG", "IMG_2.JPG", "img_3.jpg", "IMG_0001.JPG"})
+    Rack.WriteFile("phone", file, "x");
+  for (const char* folder : {"Album 10", "Album 9", "album 1"})
+    std::filesystem::create_directories(Rack.Root("phone") / folder);
+  ASSERT_TRUE(ConnectTo(u"Phone One"));
+  const TFolderNode* const root = DeviceNodeOf(u"Phone One");
+  EXPECT_EQ(ChildNames(root), (TNames{u"album 1", u"Album 9", u"Album 10"}));
+  Click(root);
+  EXPECT_EQ(View.Files, (TNames{u"IMG_0001.JPG", u"IMG_2.JPG", u"img_3.jpg", u"IMG_10.JPG"}));
+}
+
+TEST_F(CoreTest, RefreshShowsNewFoldersAndDropsGoneOnes) {
+  Rack.AddDevice("phone", "Phone One", false);
+  Rack.WriteFile("phone", "a/b/deep.txt", "d");
+  Rack.WriteFile("phone", "a/c/keep.txt", "k");
+  ASSERT_TRUE(ConnectTo(u"Phone One"));
+  const TFolderNode* const a = NodeAt(DeviceNodeOf(u"Phone One"), u"/a");
+  Click(a);
+  Click(NodeAt(a, u"/c"));
+  Click(a);
+  ASSERT_EQ(ChildNames(a), (TNames{u"b", u"c"}));
+
+  std::filesystem::remove_all(Rack.Root("phone") / "a" / "b");
+  std::filesystem::create_directories(Rack.Root("phone") / "a" / "new");
+  Rack.WriteFile("phone", "a/later.txt", "l");
+  Window.btnRefreshClick();
+  EXPECT_EQ(ChildNames(a), (TNames{u"c", u"new"}));
+  EXPECT_EQ(View.Files, TNames{u"later.txt"});
+  // What was loaded below a folder that stayed is kept.
+  EXPECT_NE(NodeAt(a, u"/c"), nullptr);
+  EXPECT_EQ(View.CurrentFolder, u"/a");
+}

@@ -1,0 +1,203 @@
+// Browsing the device trees: clicks, listings that keep the window
+// answering, and refresh.
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <utility>
+
+#include "device/AMobileDevice.h"
+#include "platform/TextCodec.h"
+#include "ui/core/NaturalOrder.h"
+#include "ui/core/Unit1.h"
+#include "ui/core/WindowTexts.h"
+
+namespace {
+
+// How often a listing's running count is redrawn; events run after every entry.
+constexpr std::chrono::milliseconds CountInterval(100);
+
+std::string DevicePathOf(const std::u16string& pathText) { return platform::Utf16ToUtf8(pathText); }
+
+// Where `name` goes among `children` kept in natural order.
+std::size_t NaturalPlace(const std::vector<std::unique_ptr<TFolderNode>>& children,
+                         const std::u16string& name) {
+  const auto place = std::ranges::upper_bound(
+      children, name, NaturalLess,
+      [](const std::unique_ptr<TFolderNode>& node) -> const std::u16string& {
+        return node->Name();
+      });
+  return static_cast<std::size_t>(place - children.begin());
+}
+
+}  // namespace
+
+void TfrmMain::tvDirTreeClick(const TFolderNode* Selected) {
+  Guarded([this, Selected] {
+    if (Selected == nullptr) return;
+    if (FWork == TWork::Listing) {
+      // Ends the running listing; this click is handled once it has.
+      FListingStopRequested = true;
+      FPendingClick = Selected;
+      return;
+    }
+    if (FWork == TWork::Command) {
+      WriteLog(texts::CommandRunning);
+      FView.HighlightNode(FCurrentNode);
+      return;
+    }
+    BrowseTo(*Selected);
+    RunDeferredWork();
+  });
+}
+
+void TfrmMain::BrowseTo(const TFolderNode& Node) {
+  const TFolderNode& deviceNode = Node.DeviceNode();
+  TAMoblieDevice* const device = deviceNode.Device();
+  if (device == nullptr || !device->Connected()) {
+    WriteLog(device == nullptr && !deviceNode.DeviceIdentity().empty()
+                 ? texts::DeviceAway(deviceNode.DeviceName())
+                 : std::u16string(texts::NoConnectedDevice));
+    FView.HighlightNode(FCurrentNode);
+    return;
+  }
+  const std::u16string path = Node.Path();
+  TFolderContents contents;
+  const TListingEnd end = ReadFolder(*device, path, contents);
+  if (end == TListingEnd::Stopped || end == TListingEnd::DeviceLeft) {
+    ReportListingEnd(end, path, *device);
+    FView.HighlightNode(FCurrentNode);
+    return;
+  }
+  ReportListingEnd(end, path, *device);
+  ShowFiles(std::move(contents.Files));
+  // The tree only grows here: sub-folders are loaded on a folder's first click.
+  TFolderNode& node = const_cast<TFolderNode&>(Node);
+  if (node.Children().empty()) {
+    AddFolderNodes(node, contents.Folders);
+    FView.ExpandNode(node, true);
+  }
+  SetCurrentFolder(device, &node, path);
+  FView.HighlightNode(&node);
+}
+
+TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u16string& Path,
+                                           TFolderContents& Contents) {
+  const TWork previous = std::exchange(FWork, TWork::Listing);
+  FListingStopRequested = false;
+  FView.SetBusy(true);
+  std::size_t entries = 0;
+  auto lastCount = std::chrono::steady_clock::now();
+  FView.ShowActivity(texts::ListingProgress(Path, 0));
+  const bool whole = Device.ForEachEntry(DevicePathOf(Path), [&](const TDeviceEntry& entry) {
+    (entry.IsDirectory ? Contents.Folders : Contents.Files)
+        .push_back(platform::Utf8ToUtf16(entry.Name));
+    ++entries;
+    if (const auto now = std::chrono::steady_clock::now(); now - lastCount >= CountInterval) {
+      lastCount = now;
+      FView.ShowActivity(texts::ListingProgress(Path, entries));
+    }
+    FView.ProcessEvents();
+    return !FListingStopRequested;
+  });
+  FView.ShowActivity({});
+  FView.SetBusy(false);
+  FWork = previous;
+  SortNaturally(Contents.Files);
+  SortNaturally(Contents.Folders);
+  if (whole) return TListingEnd::Whole;
+  if (!Device.Connected()) return TListingEnd::DeviceLeft;
+  if (FListingStopRequested) return TListingEnd::Stopped;
+  return TListingEnd::Failed;
+}
+
+void TfrmMain::ReportListingEnd(TListingEnd End, const std::u16string& Path,
+                                const TAMoblieDevice& Device) {
+  switch (End) {
+    case TListingEnd::Whole:
+      break;
+    case TListingEnd::Stopped:
+      WriteLog(texts::ListingStopped(Path));
+      break;
+    case TListingEnd::DeviceLeft:
+      WriteLog(texts::ListingCutByDeparture(Path, DeviceLabel(Device)));
+      break;
+    case TListingEnd::Failed:
+      WriteLog(texts::ListingFailed(Path, Device.LastErrCode()));
+      break;
+  }
+}
+
+void TfrmMain::RefreshFileList(const std::u16string& Path) {
+  Guarded([this, &Path] {
+    ShowFiles({});
+    if (FDevice == nullptr || !FDevice->Connected()) return;
+    TFolderContents contents;
+    const TListingEnd end = ReadFolder(*FDevice, Path, contents);
+    ReportListingEnd(end, Path, *FDevice);
+    if (end != TListingEnd::DeviceLeft) ShowFiles(std::move(contents.Files));
+  });
+}
+
+void TfrmMain::btnRefreshClick() {
+  Guarded([this] {
+    if (RefusedWhileWorking()) return;
+    TAMoblieDevice* const device = ConnectedDevice();
+    if (device == nullptr || FCurrentNode == nullptr) return;
+    FWork = TWork::Command;
+    TFolderContents contents;
+    const TListingEnd end = ReadFolder(*device, FCurrentFolder, contents);
+    FWork = TWork::None;
+    ReportListingEnd(end, FCurrentFolder, *device);
+    if (end == TListingEnd::Whole || end == TListingEnd::Failed) {
+      ShowFiles(std::move(contents.Files));
+      SyncFolderNodes(const_cast<TFolderNode&>(*FCurrentNode), contents.Folders);
+    }
+    RunDeferredWork();
+  });
+}
+
+void TfrmMain::AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names) {
+  for (const std::u16string& name : Names) {
+    const std::size_t at = NaturalPlace(Node.Children(), name);
+    FView.NodeAdded(Node.InsertChild(at, name), at);
+  }
+}
+
+// The node's children become `Names`: gone folders go, new ones come in
+// their place; those that stay keep what was loaded below them.
+void TfrmMain::SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names) {
+  const std::set<std::u16string> wanted(Names.begin(), Names.end());
+  std::set<std::u16string> kept;
+  for (std::size_t i = Node.Children().size(); i-- > 0;) {
+    TFolderNode& child = *Node.Children()[i];
+    if (wanted.contains(child.Name()))
+      kept.insert(child.Name());
+    else
+      RemoveNode(child);
+  }
+  std::vector<std::u16string> added;
+  std::ranges::copy_if(Names, std::back_inserter(added),
+                       [&](const std::u16string& name) { return !kept.contains(name); });
+  AddFolderNodes(Node, added);
+  FView.ExpandNode(Node, false);
+}
+
+void TfrmMain::RemoveNode(TFolderNode& Node) {
+  if (Node.Contains(FCurrentNode)) FCurrentNode = &Node.DeviceNode();
+  if (Node.Contains(FPendingClick)) FPendingClick = nullptr;
+  FView.NodeRemoving(Node);
+  Node.Parent()->TakeChild(Node);
+}
+
+void TfrmMain::ShowFiles(std::vector<std::u16string> Names) {
+  FListedFiles = std::move(Names);
+  FView.ShowFiles(FListedFiles);
+}
+
+void TfrmMain::SetCurrentFolder(TAMoblieDevice* Device, const TFolderNode* Node,
+                                std::u16string Path) {
+  FDevice = Device;
+  FCurrentNode = Node;
+  FCurrentFolder = std::move(Path);
+  FView.ShowCurrentFolder(FCurrentFolder);
+}

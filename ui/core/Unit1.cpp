@@ -1,0 +1,229 @@
+// Start-up, device detection and the device events of the main window.
+#include "ui/core/Unit1.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "device/AMobileDevice.h"
+#include "device/AMoblieDeviceModule.h"
+#include "platform/StringList.h"
+#include "platform/TextCodec.h"
+#include "ui/core/WindowTexts.h"
+
+namespace {
+
+using TDetailField = std::string TDeviceDetailInfo::*;
+struct TDetailLine {
+  std::u16string_view Label;
+  TDetailField Field;
+};
+constexpr std::array<TDetailLine, 16> DetailLines = {{
+    {u"设备名称：", &TDeviceDetailInfo::DeviceName},
+    {u"设备类型：", &TDeviceDetailInfo::DeviceClass},
+    {u"产品类型：", &TDeviceDetailInfo::ProductType},
+    {u"设备标识：", &TDeviceDetailInfo::UDID},
+    {u"系统版本：", &TDeviceDetailInfo::ProductVersion},
+    {u"序 列 号：", &TDeviceDetailInfo::SerialNumber},
+    {u"激活信息：", &TDeviceDetailInfo::ActivationState},
+    {u"基带版本：", &TDeviceDetailInfo::BasebandVersion},
+    {u"产品版本：", &TDeviceDetailInfo::BuildVersion},
+    {u"固件版本：", &TDeviceDetailInfo::FirmwareVersion},
+    {u"IMEI：", &TDeviceDetailInfo::IMEI},
+    {u"ICCID：", &TDeviceDetailInfo::ICCID},
+    {u"IMSI：", &TDeviceDetailInfo::IMSI},
+    {u"设备型号：", &TDeviceDetailInfo::ModelNumber},
+    {u"电话号码：", &TDeviceDetailInfo::PhoneNumber},
+    {u"SIM卡状态：", &TDeviceDetailInfo::SIMStatus},
+}};
+
+std::u16string FromAnsi(const std::string& bytes) { return platform::AnsiToUtf16(bytes); }
+
+}  // namespace
+
+TfrmMain::TfrmMain(TMainView& View, TPrompts& Prompts) : FView(View), FPrompts(Prompts) {}
+
+TfrmMain::~TfrmMain() {
+  if (TAMobileDeviceModule* const manager = DeviceModule.load()) {
+    manager->SetOnDeviceConnect({});
+    manager->SetOnDeviceDisconnect({});
+  }
+}
+
+void TfrmMain::Guarded(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& error) {
+    FPrompts.ReportError(platform::Utf8ToUtf16(error.what()));
+  } catch (...) {
+    FPrompts.ReportError(u"Unknown error");
+  }
+}
+
+bool TfrmMain::RefusedWhileWorking() {
+  if (FWork == TWork::None) return false;
+  WriteLog(FWork == TWork::Listing ? texts::ListingRunning : texts::CommandRunning);
+  return true;
+}
+
+void TfrmMain::RunCommand(void (TfrmMain::*Command)()) {
+  if (RefusedWhileWorking()) return;
+  FWork = TWork::Command;
+  Guarded([this, Command] { (this->*Command)(); });
+  FWork = TWork::None;
+  RunDeferredWork();
+}
+
+void TfrmMain::RunDeferredWork() {
+  for (TAMoblieDevice* const device : std::exchange(FDeferredConnects, {}))
+    Guarded([this, device] { ConnectDevice(*device); });
+  if (const TFolderNode* const click = std::exchange(FPendingClick, nullptr)) tvDirTreeClick(click);
+  if (std::exchange(FCloseRequested, false)) FView.CloseWindow();
+}
+
+TAMoblieDevice* TfrmMain::ConnectedDevice() {
+  if (FDevice != nullptr && FDevice->Connected()) return FDevice;
+  WriteLog(texts::NoConnectedDevice);
+  return nullptr;
+}
+
+bool TfrmMain::CloseQuery() {
+  if (FWork == TWork::None) return true;
+  // The running work still uses a device: close after it.
+  FCloseRequested = true;
+  FListingStopRequested = true;
+  return false;
+}
+
+void TfrmMain::FormCreate() { FView.ClearLog(); }
+
+void TfrmMain::WriteLog(std::u16string_view Text) {
+  std::u16string lines(Text);
+  for (std::size_t at = 0; (at = lines.find(u'\r', at)) != std::u16string::npos;)
+    lines.replace(at, at + 1 < lines.size() && lines[at + 1] == u'\n' ? 2 : 1, u"\n");
+  FView.AppendLog(lines);
+}
+
+void TfrmMain::btnConnectClick() {
+  Guarded([this] {
+    if (DeviceModule.load() != nullptr) return;
+    auto manager = std::make_unique<TAMobileDeviceModule>();
+    manager->SetOnDeviceConnect([this](TAMobileDeviceModule* Sender, TAMoblieDevice* Device) {
+      DeviceConnected(Sender, Device);
+    });
+    manager->SetOnDeviceDisconnect([this](TAMobileDeviceModule* Sender, TAMoblieDevice* Device) {
+      DeviceDisconnected(Sender, Device);
+    });
+    TAMobileDeviceModule* const module = manager.get();
+    DeviceModule.store(manager.release());
+    WriteLog(texts::InitialModule);
+    const bool loaded = module->InitialModule();
+    if (loaded) WriteLog(texts::InitialModuleOk);
+    if (!module->LoadProblem().LibraryPath.empty())
+      WriteLog(texts::LoadFailed(module->LoadProblem()));
+    WriteLog(texts::NotificationSubscribe);
+    if (module->Subscribe())
+      WriteLog(texts::NotificationSubscribeOk);
+    else if (module->LoadProblem().LibraryPath.empty())
+      WriteLog(texts::SubscribeFailed(module->LastErrCode()));
+  });
+}
+
+void TfrmMain::btnDisconnectClick() {
+  Guarded([this] {
+    if (RefusedWhileWorking()) return;
+    // Cleared first, so that a notification still on its way finds no manager.
+    std::unique_ptr<TAMobileDeviceModule> manager(DeviceModule.exchange(nullptr));
+    if (manager == nullptr) return;
+    manager.reset();
+    FDevice = nullptr;
+    FDeferredConnects.clear();
+    UnbindDeviceNodes(nullptr);
+  });
+}
+
+void TfrmMain::DeviceDisconnected(TAMobileDeviceModule*, TAMoblieDevice* Device) {
+  Guarded([this, Device] {
+    std::erase(FDeferredConnects, Device);
+    WriteLog(DeviceLabel(*Device) + std::u16string(texts::DeviceDisconnected));
+    UnbindDeviceNodes(Device);
+  });
+}
+
+void TfrmMain::DeviceConnected(TAMobileDeviceModule*, TAMoblieDevice* Device) {
+  Guarded([this, Device] {
+    // Running work keeps using the current device and the tree: connect when it ends.
+    if (FWork != TWork::None) {
+      if (std::ranges::find(FDeferredConnects, Device) == FDeferredConnects.end())
+        FDeferredConnects.push_back(Device);
+      return;
+    }
+    ConnectDevice(*Device);
+  });
+}
+
+void TfrmMain::ConnectDevice(TAMoblieDevice& Device) {
+  if (!Device.Connect()) {
+    WriteLog(texts::ConnectFailed(Device));
+    return;
+  }
+  FDevice = &Device;
+  // The list may still show another folder; no command may act on it.
+  ShowFiles({});
+  WriteLog(FromAnsi(Device.DeviceDetailInfo().DeviceName) + std::u16string(texts::DeviceConnected));
+  if (Device.JailBreakedStatus() == jbsTrue) WriteLog(texts::Jailbroken);
+  if (Device.JailBreakedStatus() == jbsFalse) WriteLog(texts::NotJailbroken);
+  TFolderNode& node = NodeFor(Device);
+  LoadDeviceNode(node, Device);
+  for (const auto& deviceNode : FDeviceNodes) FView.ExpandNode(*deviceNode, true);
+  SetCurrentFolder(&Device, &node, u"/");
+  FView.HighlightNode(&node);
+  WriteLog(std::u16string(texts::DeviceSize) + FromAnsi(Device.GetDeviceInfo()));
+}
+
+// The device's own node: the one it had, or one it had before it left (the
+// same UDID), or a new one at the end.
+TFolderNode& TfrmMain::NodeFor(TAMoblieDevice& Device) {
+  const std::string identity = DeviceIdentity(Device);
+  for (const auto& node : FDeviceNodes)
+    if (node->Device() == &Device ||
+        (node->Device() == nullptr && !identity.empty() && node->DeviceIdentity() == identity))
+      return *node;
+  FDeviceNodes.push_back(std::make_unique<TFolderNode>());
+  TFolderNode& node = *FDeviceNodes.back();
+  node.BindDevice(Device);
+  FView.NodeAdded(node, FDeviceNodes.size() - 1);
+  return node;
+}
+
+// The device's root folders under its node, anew: what was loaded before the
+// device left may be gone.
+void TfrmMain::LoadDeviceNode(TFolderNode& Node, TAMoblieDevice& Device) {
+  Node.BindDevice(Device);
+  FView.NodeChanged(Node);
+  while (!Node.Children().empty()) RemoveNode(*Node.Children().back());
+  platform::TStringList folders;
+  Device.GetDirectories("/", folders);
+  AddFolderNodes(Node, {folders.begin(), folders.end()});
+}
+
+void TfrmMain::UnbindDeviceNodes(const TAMoblieDevice* Device) {
+  for (const auto& node : FDeviceNodes)
+    if (node->Device() != nullptr && (Device == nullptr || node->Device() == Device)) {
+      node->UnbindDevice();
+      FView.NodeChanged(*node);
+    }
+}
+
+void TfrmMain::btnReadInfoClick() {
+  Guarded([this] {
+    if (FDevice == nullptr) {
+      WriteLog(texts::NoConnectedDevice);
+      return;
+    }
+    const TDeviceDetailInfo& info = FDevice->DeviceDetailInfo();
+    for (const TDetailLine& line : DetailLines)
+      WriteLog(std::u16string(line.Label) + FromAnsi(info.*line.Field));
+  });
+}

@@ -1,0 +1,122 @@
+// The main window's behaviour, without a toolkit: device detection, the
+// device trees and file list, the file commands and their re-entrancy rules.
+// A view (Qt, Win32) shows what it says through TMainView and hands it the
+// user's clicks through the handlers below. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/AMobileDeviceFile.h"
+#include "ui/core/FolderTree.h"
+#include "ui/core/MainView.h"
+#include "ui/core/ProgressScale.h"
+#include "ui/core/Prompts.h"
+
+class TAMobileDeviceModule;
+class TAMoblieDevice;
+
+class TfrmMain {
+ public:
+  TfrmMain(TMainView& View, TPrompts& Prompts);
+  // Unhooks a manager that is left, so that it never calls into a window that is gone.
+  ~TfrmMain();
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  // Handlers. None lets an error out: one that ends a handler is reported.
+  void FormCreate();
+  void WriteLog(std::u16string_view Text);
+  void btnConnectClick();
+  void btnDisconnectClick();
+  void DeviceConnected(TAMobileDeviceModule* Sender, TAMoblieDevice* Device);
+  void DeviceDisconnected(TAMobileDeviceModule* Sender, TAMoblieDevice* Device);
+  void btnReadInfoClick();
+  // A click in the tree; `Selected` is the node it left selected (none: nothing).
+  void tvDirTreeClick(const TFolderNode* Selected);
+  void RefreshFileList(const std::u16string& Path);
+  // F5 and the popup's 刷新: the current folder's files and sub-folders anew.
+  void btnRefreshClick();
+  void btnUpLoadClick();
+  void btnDownLoadClick();
+  void btnDeleteClick();
+  void FileTransProgress(platform::TStream* Sender, std::uint32_t Step);
+  // Whether the window may close now; if not, it is closed once the running command ends.
+  bool CloseQuery();
+
+  // What the window shows, for views and tests.
+  const std::u16string& CurrentFolder() const { return FCurrentFolder; }
+  const TFolderNode* CurrentNode() const { return FCurrentNode; }
+  TAMoblieDevice* CurrentDevice() const { return FDevice; }
+  const std::vector<std::unique_ptr<TFolderNode>>& DeviceNodes() const { return FDeviceNodes; }
+  const std::vector<std::u16string>& ListedFiles() const { return FListedFiles; }
+
+ private:
+  enum class TWork { None, Command, Listing };
+  enum class TListingEnd { Whole, Stopped, DeviceLeft, Failed };
+  struct TFolderContents {
+    std::vector<std::u16string> Files;
+    std::vector<std::u16string> Folders;
+  };
+
+  void Guarded(const std::function<void()>& Handler);
+  // Runs a file command, or refuses it while other work runs.
+  void RunCommand(void (TfrmMain::*Command)());
+  bool RefusedWhileWorking();
+  void RunDeferredWork();
+  TAMoblieDevice* ConnectedDevice();
+
+  void ConnectDevice(TAMoblieDevice& Device);
+  TFolderNode& NodeFor(TAMoblieDevice& Device);
+  void LoadDeviceNode(TFolderNode& Node, TAMoblieDevice& Device);
+  void UnbindDeviceNodes(const TAMoblieDevice* Device);
+
+  void BrowseTo(const TFolderNode& Node);
+  TListingEnd ReadFolder(TAMoblieDevice& Device, const std::u16string& Path,
+                         TFolderContents& Contents);
+  void ReportListingEnd(TListingEnd End, const std::u16string& Path, const TAMoblieDevice& Device);
+  void AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
+  void SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
+  void RemoveNode(TFolderNode& Node);
+  void ShowFiles(std::vector<std::u16string> Names);
+  void SetCurrentFolder(TAMoblieDevice* Device, const TFolderNode* Node, std::u16string Path);
+
+  void UploadCommand();
+  void DownloadCommand();
+  void DeleteCommand();
+  void UploadFile(TAMoblieDevice& Device, const std::u16string& Folder,
+                  const std::u16string& LocalFile);
+  void DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder,
+                    const std::u16string& LocalFolder, const std::u16string& Name);
+  TProgressStep TransferProgress(const TAMoblieDevice& Device);
+  bool AskOverwrite();
+  void StartFileProgress(std::int64_t Size);
+  void EndFileProgress();
+  void LogTransferError(const std::u16string& PathText, std::u16string_view Message);
+
+  TMainView& FView;
+  TPrompts& FPrompts;
+  // The current device; it belongs to the device manager.
+  TAMoblieDevice* FDevice = nullptr;
+  // lblCurrDir's text, and the node it names.
+  std::u16string FCurrentFolder;
+  const TFolderNode* FCurrentNode = nullptr;
+  std::vector<std::unique_ptr<TFolderNode>> FDeviceNodes;
+  std::vector<std::u16string> FListedFiles;
+
+  TWork FWork = TWork::None;
+  // A click during a listing stops it and is handled once it has ended.
+  bool FListingStopRequested = false;
+  const TFolderNode* FPendingClick = nullptr;
+  bool FCloseRequested = false;
+  // Devices that connected while work ran, handled when it ends.
+  std::vector<TAMoblieDevice*> FDeferredConnects;
+  TProgressScale FProgressScale{0};
+  std::int64_t FBytesMoved = 0;
+};
+
+// Asks for a local folder; false, with `Folder` empty, when none was chosen.
+bool BrowseFolder(TPrompts& Prompts, std::u16string_view Title, std::u16string& Folder);

@@ -1,0 +1,94 @@
+#include "ui/core/WindowTexts.h"
+
+#include <cstdio>
+
+#include "device/AMobileDevice.h"
+#include "device/AMoblieDeviceModule.h"
+#include "platform/TextCodec.h"
+#include "ui/core/FolderTree.h"
+
+namespace texts {
+
+namespace {
+
+std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
+  std::u16string text;
+  for (const std::u16string_view part : parts) text += part;
+  return text;
+}
+
+// The folder part of a library path, and its file name.
+std::pair<std::u16string_view, std::u16string_view> SplitPath(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u"/\\");
+  if (slash == std::u16string_view::npos) return {std::u16string_view(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+std::u16string Status(std::uint32_t status) {
+  char digits[11];
+  std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(status));
+  return platform::Utf8ToUtf16(digits);
+}
+
+std::u16string ConnectFailed(const TAMoblieDevice& device) {
+  const std::u16string who = DeviceLabel(device);
+  const std::u16string status = u"（错误 " + Status(device.LastErrCode()) + u"）";
+  switch (device.ConnectFailure()) {
+    case TConnectFailure::DeviceConnect:
+      return Concat({u"无法连接设备 ", who, status, u"：请重新插上设备"});
+    case TConnectFailure::NotPaired:
+      return Concat(
+          {u"设备 ", who, u" 尚未与这台电脑配对：请解锁设备，在设备上点“信任”，然后重新插上设备"});
+    case TConnectFailure::PairingInvalid:
+      return Concat({u"设备 ", who, u" 的配对已失效", status,
+                     u"：请解锁设备，在设备上点“信任”，然后重新插上设备"});
+    case TConnectFailure::Session:
+      return Concat({u"设备 ", who, u" 拒绝了会话", status, u"：请解锁设备，然后重新插上设备"});
+    case TConnectFailure::Service:
+      return Concat({u"设备 ", who, u" 拒绝了文件服务", status, u"：请解锁设备，然后重新插上设备"});
+    case TConnectFailure::AfcConnection:
+      return Concat({u"设备 ", who, u" 的文件连接打不开", status, u"：请重新插上设备"});
+    case TConnectFailure::None:
+      break;
+  }
+  return Concat({u"无法连接设备 ", who, status});
+}
+
+std::u16string LoadFailed(const TLoadProblem& problem) {
+  const auto [folder, file] = SplitPath(problem.LibraryPath);
+  if (!problem.MissingEntry.empty())
+    return Concat({u"设备库 ", file, u" 缺少入口 ", platform::Utf8ToUtf16(problem.MissingEntry),
+                   u"（文件夹 ", folder, u"）：请重新安装 Apple 移动设备支持"});
+  return Concat({u"无法加载设备库 ", file, u"（查找的文件夹：", folder,
+                 u"）：请安装 Apple 移动设备支持，或把环境变量 CommonProgramFiles "
+                 u"指向它的安装位置"});
+}
+
+std::u16string SubscribeFailed(std::uint32_t status) {
+  return Concat({u"无法订阅设备通知（错误 ", Status(status), u"）"});
+}
+
+std::u16string DeviceAway(std::u16string_view device) {
+  return Concat({u"设备 ", device, u" 已经断开连接：请重新插上设备后再浏览"});
+}
+
+std::u16string ListingProgress(std::u16string_view path, std::size_t entries) {
+  return Concat(
+      {u"正在读取 ", path, u"：已读取 ", platform::Utf8ToUtf16(std::to_string(entries)), u" 项"});
+}
+
+std::u16string ListingStopped(std::u16string_view path) {
+  return Concat({u"已停止读取文件夹 ", path});
+}
+
+std::u16string ListingCutByDeparture(std::u16string_view path, std::u16string_view device) {
+  return Concat({u"读取文件夹 ", path, u" 时设备 ", device, u" 已经断开连接，列表没有显示"});
+}
+
+std::u16string ListingFailed(std::u16string_view path, std::uint32_t status) {
+  return Concat({u"无法读取文件夹 ", path, u"（错误 ", Status(status), u"）"});
+}
+
+}  // namespace texts

@@ -1,0 +1,50 @@
+// The window's texts: those its users know from the first release, byte for
+// byte, and the lines that say why something failed and what to do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TAMoblieDevice;
+struct TLoadProblem;
+
+namespace texts {
+
+inline constexpr std::u16string_view Caption = u"IOS设备连接文件管理";
+inline constexpr std::u16string_view InitialModule = u"InitialModule...";
+inline constexpr std::u16string_view InitialModuleOk = u"InitialModule...ok";
+inline constexpr std::u16string_view NotificationSubscribe = u"NotificationSubscribe...";
+inline constexpr std::u16string_view NotificationSubscribeOk = u"NotificationSubscribe...ok";
+inline constexpr std::u16string_view DeviceConnected = u" 已经连接!";
+inline constexpr std::u16string_view DeviceDisconnected = u" 已经断开连接!";
+inline constexpr std::u16string_view Jailbroken = u"越狱状态：已越狱";
+inline constexpr std::u16string_view NotJailbroken = u"越狱状态：未越狱";
+inline constexpr std::u16string_view DeviceSize = u"设备大小：";
+inline constexpr std::u16string_view Hint = u"提示";
+inline constexpr std::u16string_view OverwriteQuestion = u"文件已存在，是否要覆盖该文件？";
+inline constexpr std::u16string_view DeleteFailed = u"文件删除失败!";
+inline constexpr std::u16string_view ExportFolderTitle = u"请选择文件导出目录";
+
+inline constexpr std::u16string_view NoConnectedDevice = u"没有已连接的设备";
+inline constexpr std::u16string_view CommandRunning = u"文件操作进行中，请稍后再试";
+inline constexpr std::u16string_view ListingRunning = u"正在读取文件夹，请稍后再试";
+inline constexpr std::u16string_view NotAPlainFileName = u"Invalid local file name";
+
+// "0x0000000A": a library status as the log shows it.
+std::u16string Status(std::uint32_t status);
+
+// Why the last Connect of `device` failed, naming the device and the next step.
+std::u16string ConnectFailed(const TAMoblieDevice& device);
+// Why loading the device library failed: the file and the folder looked in.
+std::u16string LoadFailed(const TLoadProblem& problem);
+std::u16string SubscribeFailed(std::uint32_t status);
+// A click on a folder of a device that is away.
+std::u16string DeviceAway(std::u16string_view device);
+
+std::u16string ListingProgress(std::u16string_view path, std::size_t entries);
+std::u16string ListingStopped(std::u16string_view path);
+std::u16string ListingCutByDeparture(std::u16string_view path, std::u16string_view device);
+std::u16string ListingFailed(std::u16string_view path, std::uint32_t status);
+
+}  // namespace texts

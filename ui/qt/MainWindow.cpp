@@ -1,0 +1,327 @@
+#include "ui/qt/MainWindow.h"
+
+#include <array>
+#include <utility>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTreeWidget>
+
+#include "ui/core/WindowTexts.h"
+
+namespace {
+
+// The window as designed, in pixels of its client area.
+constexpr QSize DesignedClientSize(1157, 487);
+constexpr QPoint DesignedPosition(63, 108);
+constexpr QRect DesignedProgressBar(8, 464, 1141, 17);
+constexpr int ProgressBarRightMargin =
+    DesignedClientSize.width() - DesignedProgressBar.x() - DesignedProgressBar.width();
+constexpr int ProgressBarBottomMargin =
+    DesignedClientSize.height() - DesignedProgressBar.y() - DesignedProgressBar.height();
+
+struct TColumn {
+  const char* Caption;
+  int Width;
+};
+constexpr std::array<TColumn, 5> FileViewColumns = {
+    {{"名称", 260}, {"大小", 50}, {"类型", 50}, {"修改日期", 60}, {"备注", 60}}};
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont WindowFont() {
+  QFont font;
+  // "宋体" where it is installed; the CJK font the setup installs elsewhere.
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("WenQuanYi Zen Hei")});
+  font.setPixelSize(12);
+  return font;
+}
+
+template <typename Widget>
+Widget* Place(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* const widget = new Widget(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+QPushButton* PlaceButton(QWidget* parent, const char* name, const QRect& geometry,
+                         const char* caption) {
+  auto* const button = Place<QPushButton>(parent, name, geometry);
+  button->setText(QString::fromUtf8(caption));
+  return button;
+}
+
+QAction* AddMenuItem(QMenu* menu, const char* name, const char* caption) {
+  QAction* const item = menu->addAction(QString::fromUtf8(caption));
+  item->setObjectName(QString::fromLatin1(name));
+  return item;
+}
+
+QAction* AddSeparator(QMenu* menu, const char* name) {
+  QAction* const separator = menu->addSeparator();
+  separator->setObjectName(QString::fromLatin1(name));
+  return separator;
+}
+
+void ExpandWithAllBelow(QTreeWidgetItem* item) {
+  item->setExpanded(true);
+  for (int i = 0; i < item->childCount(); ++i) ExpandWithAllBelow(item->child(i));
+}
+
+}  // namespace
+
+TQtMainWindow::TQtMainWindow(TPrompts& Prompts, QWidget* Parent)
+    : QWidget(Parent),
+      ImageList1{QIcon(QStringLiteral(":/images/folder.xpm"))},
+      Core(*this, Prompts) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(ToQString(texts::Caption));
+  move(DesignedPosition);
+  resize(DesignedClientSize);
+  setFont(WindowFont());
+  QPalette buttonFace = palette();
+  buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+  setPalette(buttonFace);
+  setAutoFillBackground(true);
+  CreateControls();
+  ConnectHandlers();
+  Core.FormCreate();
+}
+
+TQtMainWindow::~TQtMainWindow() { SetBusy(false); }
+
+void TQtMainWindow::CreateControls() {
+  btnConnect = PlaceButton(this, "btnConnect", {8, 8, 75, 25}, "连接设备");
+  btnDisconnect = PlaceButton(this, "btnDisconnect", {88, 8, 97, 25}, "断开连接设备");
+  btnReadInfo = PlaceButton(this, "btnReadInfo", {192, 8, 97, 25}, "读取设备信息");
+
+  lblCurrDir = Place<QLabel>(this, "lblCurrDir", {344, 16, 6, 12});
+  // Folder names come from the device: show them as they are, never as markup.
+  lblCurrDir->setTextFormat(Qt::PlainText);
+
+  memLog = Place<QPlainTextEdit>(this, "memLog", {8, 40, 329, 417});
+  memLog->setPlainText(QStringLiteral("Memo1"));
+  memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memLog->setTabChangesFocus(true);
+
+  tvDirTree = Place<QTreeWidget>(this, "tvDirTree", {344, 40, 281, 417});
+  tvDirTree->setHeaderHidden(true);
+  tvDirTree->setIndentation(19);
+  tvDirTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvDirTree->setSelectionMode(QAbstractItemView::SingleSelection);
+  tvDirTree->setIconSize({16, 16});
+
+  lvFileView = Place<QTreeWidget>(this, "lvFileView", {632, 40, 513, 417});
+  lvFileView->setColumnCount(static_cast<int>(FileViewColumns.size()));
+  QStringList captions;
+  for (const TColumn& column : FileViewColumns) captions << QString::fromUtf8(column.Caption);
+  lvFileView->setHeaderLabels(captions);
+  lvFileView->header()->setStretchLastSection(false);
+  for (int i = 0; i < static_cast<int>(FileViewColumns.size()); ++i)
+    lvFileView->setColumnWidth(i, FileViewColumns[static_cast<std::size_t>(i)].Width);
+  lvFileView->setRootIsDecorated(false);
+  lvFileView->setItemsExpandable(false);
+  lvFileView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvFileView->setAllColumnsShowFocus(true);
+  lvFileView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvFileView->setIconSize({16, 16});
+  lvFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  pbFileTrans = Place<QProgressBar>(this, "pbFileTrans", DesignedProgressBar);
+  pbFileTrans->setRange(0, 100);
+  pbFileTrans->setValue(0);
+  pbFileTrans->setTextVisible(false);
+
+  pmFileManage = new QMenu(this);
+  pmFileManage->setObjectName(QStringLiteral("pmFileManage"));
+  btnDownLoad = AddMenuItem(pmFileManage, "btnDownLoad", "下载");
+  N1 = AddSeparator(pmFileManage, "N1");
+  btnUpLoad = AddMenuItem(pmFileManage, "btnUpLoad", "上传");
+  N2 = AddSeparator(pmFileManage, "N2");
+  btnDelete = AddMenuItem(pmFileManage, "btnDelete", "删除");
+  N3 = AddSeparator(pmFileManage, "N3");
+  btnRefresh = AddMenuItem(pmFileManage, "btnRefresh", "刷新");
+  btnRefresh->setShortcut(QKeySequence::Refresh);
+
+  setTabOrder(btnConnect, memLog);
+  setTabOrder(memLog, btnDisconnect);
+  setTabOrder(btnDisconnect, btnReadInfo);
+  // The progress bar, between them, never takes the focus.
+  setTabOrder(btnReadInfo, tvDirTree);
+  setTabOrder(tvDirTree, lvFileView);
+}
+
+void TQtMainWindow::ConnectHandlers() {
+  for (const auto& [button, handler] : {std::pair{btnConnect, &TfrmMain::btnConnectClick},
+                                        std::pair{btnDisconnect, &TfrmMain::btnDisconnectClick},
+                                        std::pair{btnReadInfo, &TfrmMain::btnReadInfoClick}})
+    connect(button, &QPushButton::clicked, this, [this, handler] { (Core.*handler)(); });
+  for (const auto& [item, handler] : {std::pair{btnDownLoad, &TfrmMain::btnDownLoadClick},
+                                      std::pair{btnUpLoad, &TfrmMain::btnUpLoadClick},
+                                      std::pair{btnDelete, &TfrmMain::btnDeleteClick},
+                                      std::pair{btnRefresh, &TfrmMain::btnRefreshClick}})
+    connect(item, &QAction::triggered, this, [this, handler] { (Core.*handler)(); });
+  // F5 works wherever the focus is in the window, not only while the menu is open.
+  auto* const refresh = new QShortcut(QKeySequence::Refresh, this);
+  connect(refresh, &QShortcut::activated, this, [this] { Core.btnRefreshClick(); });
+  // Any click in the tree works on its selected node, as a click event does.
+  tvDirTree->viewport()->installEventFilter(this);
+  connect(lvFileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& where) {
+    pmFileManage->popup(lvFileView->viewport()->mapToGlobal(where));
+  });
+}
+
+void TQtMainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  pbFileTrans->setGeometry(
+      DesignedProgressBar.x(), height() - ProgressBarBottomMargin - DesignedProgressBar.height(),
+      width() - DesignedProgressBar.x() - ProgressBarRightMargin, DesignedProgressBar.height());
+}
+
+void TQtMainWindow::closeEvent(QCloseEvent* event) {
+  if (!Core.CloseQuery()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tvDirTree->viewport() && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    Core.tvDirTreeClick(NodeOf(tvDirTree->selectedItems().value(0)));
+  return QWidget::eventFilter(watched, event);
+}
+
+QTreeWidgetItem* TQtMainWindow::ItemOf(const TFolderNode& node) const {
+  const auto found = FItems.find(&node);
+  return found == FItems.end() ? nullptr : found->second;
+}
+
+const TFolderNode* TQtMainWindow::NodeOf(const QTreeWidgetItem* item) const {
+  if (item == nullptr) return nullptr;
+  return reinterpret_cast<const TFolderNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+}
+
+void TQtMainWindow::ShowNode(QTreeWidgetItem& item, const TFolderNode& node) const {
+  item.setText(0, ToQString(node.Caption()));
+  // A departed device's tree stays in view, greyed, but can still be clicked
+  // so that the window can say why nothing happens.
+  item.setForeground(
+      0, node.Enabled() ? palette().text() : palette().brush(QPalette::Disabled, QPalette::Text));
+  if (node.IsDeviceNode() && !node.DeviceIdentity().empty())
+    item.setToolTip(0, QString::fromStdString(node.DeviceIdentity()));
+}
+
+void TQtMainWindow::ClearLog() { memLog->clear(); }
+
+void TQtMainWindow::AppendLog(std::u16string_view Lines) {
+  memLog->appendPlainText(ToQString(Lines));
+}
+
+void TQtMainWindow::ShowCurrentFolder(std::u16string_view Path) {
+  lblCurrDir->setText(ToQString(Path));
+  lblCurrDir->adjustSize();
+}
+
+void TQtMainWindow::NodeAdded(const TFolderNode& Node, std::size_t Index) {
+  auto* const item = new QTreeWidgetItem();
+  item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(&Node)));
+  item->setIcon(0, ImageList1[0]);
+  ShowNode(*item, Node);
+  if (QTreeWidgetItem* const parent = Node.Parent() ? ItemOf(*Node.Parent()) : nullptr)
+    parent->insertChild(static_cast<int>(Index), item);
+  else
+    tvDirTree->insertTopLevelItem(static_cast<int>(Index), item);
+  FItems.emplace(&Node, item);
+}
+
+void TQtMainWindow::NodeRemoving(const TFolderNode& Node) {
+  QTreeWidgetItem* const item = ItemOf(Node);
+  if (item == nullptr) return;
+  const auto forget = [this](const auto& self, QTreeWidgetItem* gone) -> void {
+    FItems.erase(NodeOf(gone));
+    for (int i = 0; i < gone->childCount(); ++i) self(self, gone->child(i));
+  };
+  forget(forget, item);
+  delete item;
+}
+
+void TQtMainWindow::NodeChanged(const TFolderNode& Node) {
+  if (QTreeWidgetItem* const item = ItemOf(Node)) ShowNode(*item, Node);
+}
+
+void TQtMainWindow::ExpandNode(const TFolderNode& Node, bool WithAllBelow) {
+  QTreeWidgetItem* const item = ItemOf(Node);
+  if (item == nullptr) return;
+  if (WithAllBelow)
+    ExpandWithAllBelow(item);
+  else
+    item->setExpanded(true);
+}
+
+void TQtMainWindow::HighlightNode(const TFolderNode* Node) {
+  QTreeWidgetItem* const item = Node != nullptr ? ItemOf(*Node) : nullptr;
+  if (item != nullptr)
+    tvDirTree->setCurrentItem(item);
+  else
+    tvDirTree->clearSelection();
+}
+
+void TQtMainWindow::ShowFiles(const std::vector<std::u16string>& Names) {
+  lvFileView->clear();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(Names.size()));
+  for (const std::u16string& name : Names) {
+    auto* const item = new QTreeWidgetItem({ToQString(name)});
+    item->setIcon(0, ImageList1[0]);
+    items.append(item);
+  }
+  lvFileView->addTopLevelItems(items);
+}
+
+std::vector<std::u16string> TQtMainWindow::SelectedFileNames() const {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < lvFileView->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* const item = lvFileView->topLevelItem(i);
+    if (item->isSelected()) names.push_back(item->text(0).toStdU16String());
+  }
+  return names;
+}
+
+void TQtMainWindow::ShowProgress(int Position, int Maximum) {
+  pbFileTrans->setRange(0, Maximum);
+  pbFileTrans->setValue(Position);
+}
+
+void TQtMainWindow::ShowActivity(std::u16string_view Text) {
+  pbFileTrans->setFormat(ToQString(Text));
+  pbFileTrans->setTextVisible(!Text.empty());
+}
+
+void TQtMainWindow::SetBusy(bool Busy) {
+  if (std::exchange(FBusy, Busy) == Busy) return;
+  if (Busy)
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TQtMainWindow::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void TQtMainWindow::CloseWindow() { close(); }
