@@ -1,58 +1,9 @@
 #include "bench/AttachedDevice.h"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
 
-namespace {
-
-// Carries notification tasks from the library's thread to the main thread,
-// as the window's dispatcher carries them to the UI thread.
-class TTaskQueue {
- public:
-  void Push(TNotificationTask task) {
-    {
-      const std::lock_guard lock(FMutex);
-      FTasks.push_back(std::move(task));
-    }
-    FReady.notify_one();
-  }
-
-  // Runs the next task; false when none came before `deadline`.
-  bool RunNext(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(FMutex);
-    if (!FReady.wait_until(lock, deadline, [this] { return !FTasks.empty(); })) return false;
-    TNotificationTask task = std::move(FTasks.front());
-    FTasks.pop_front();
-    lock.unlock();
-    task();
-    return true;
-  }
-
-  void Clear() {
-    const std::lock_guard lock(FMutex);
-    FTasks.clear();
-  }
-
- private:
-  std::mutex FMutex;
-  std::condition_variable FReady;
-  std::deque<TNotificationTask> FTasks;
-};
-
-TTaskQueue& MainThreadTasks() {
-  static TTaskQueue queue;
-  return queue;
-}
-
-void PostToMainThread(TNotificationTask task) { MainThreadTasks().Push(std::move(task)); }
-
-}  // namespace
-
 TAttachedDevice::TInstalledManager::TInstalledManager() {
-  SetNotificationDispatcher(PostToMainThread);
   FManager = std::make_unique<TAMobileDeviceModule>();
   DeviceModule.store(FManager.get());
 }
@@ -60,8 +11,6 @@ TAttachedDevice::TInstalledManager::TInstalledManager() {
 TAttachedDevice::TInstalledManager::~TInstalledManager() {
   FManager.reset();
   DeviceModule.store(nullptr);
-  MainThreadTasks().Clear();
-  SetNotificationDispatcher(nullptr);
 }
 
 TAttachedDevice::TAttachedDevice(const std::string& commonProgramFiles,
@@ -77,7 +26,7 @@ TAttachedDevice::TAttachedDevice(const std::string& commonProgramFiles,
 
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (FDevice == nullptr)
-    if (!MainThreadTasks().RunNext(deadline))
+    if (!TMainThreadTasks::RunNext(deadline))
       throw std::runtime_error("no device attached and connected in time");
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/MainThreadTasks.h"
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
 
@@ -34,6 +35,7 @@ class TAttachedDevice {
     TAMobileDeviceModule& Manager() const { return *FManager; }
 
    private:
+    const TMainThreadTasks FTasks;
     std::unique_ptr<TAMobileDeviceModule> FManager;
   };
 

@@ -50,6 +50,7 @@ if [ "$build_first" -eq 1 ]; then
 fi
 
 transfer_bench=$build/bench/transfer_bench
+responsiveness=$build/bench/window_responsiveness
 micro_bench=$build/bench/afcdesk_micro_bench
 sim_common=$build/common/simulator
 real_common=$build/common/imobiledevice
@@ -130,6 +131,19 @@ EOF
   )
 }
 
+# A device whose every AFC call takes 0.5 ms, as over a USB cable, in a rack
+# of its own; its big folder is the bench device's.
+slow_rack=$work/slow-rack
+make_slow_device() {
+  local folder=$slow_rack/slow-device
+  mkdir -p "$folder/root/bench"
+  sed 's/^DeviceName=.*/DeviceName=Slow iPhone/; s/BENCH/SLOW0/' "$device_dir/identity.txt" \
+    >"$folder/identity.txt"
+  echo "delay_us=500" >"$folder/faults.txt"
+  cp -a "$device_root/bench/many" "$folder/root/bench/"
+  touch "$folder/plugged"
+}
+
 # --- the rows ----------------------------------------------------------------
 
 # One sample of each side of a row; the order flips every run, so neither
@@ -195,6 +209,27 @@ listing_afcdesk() {
   record listing.afcdesk "$(field seconds "$line")"
 }
 listing_ls() { record listing.ls "$(time_command ls -l "$device_root/bench/many")"; }
+
+# Row 7: the longest stretch in which the window let no events run.
+responsiveness_listing() {
+  local line
+  line=$(AFCDESK_SIM_RACK=$slow_rack "$responsiveness" "$sim_common" "Slow iPhone" list \
+    /bench/many) || fail "the window's listing failed"
+  [ "$(field count "$line")" -eq $((entries - (entries + 9) / 10)) ] ||
+    fail "the window listed $(field count "$line") files"
+  record stall.listing "$(field longest_ms "$line")"
+  record stall.listing_seconds "$(field seconds "$line")"
+}
+responsiveness_download() {
+  local line folder=$work/window-download
+  mkdir -p "$folder"
+  line=$(AFCDESK_SIM_RACK=$rack "$responsiveness" "$sim_common" "Bench iPhone" download \
+    /bench/big.bin "$folder") || fail "the window's download failed"
+  check_same "$device_root/bench/big.bin" "$folder/big.bin" "window download"
+  record stall.download "$(field longest_ms "$line")"
+  record stall.download_seconds "$(field seconds "$line")"
+  rm -rf "$folder"
+}
 
 # --- the real device path: the libimobiledevice backend against the emulator ---
 
@@ -280,6 +315,15 @@ row() {
     "$ratio" "$goal" "$verdict")")
 }
 
+stall_row() {
+  local longest verdict
+  longest=$(maximum "${samples[$2]}")
+  verdict=$(awk -v m="$longest" 'BEGIN { print (m <= 100 ? "yes" : "NO") }')
+  [ "$smoke" -eq 0 ] || verdict=-
+  table+=("$(printf '%-30s %9.1f ms  %-16s %9.3f s  %6s  %-8s %s' "$1" "$longest" "(whole operation)" \
+    "$(median "${samples[$3]}")" "" "<= 100ms" "$verdict")")
+}
+
 memory_row() {
   local peak verdict
   peak=$(maximum "${samples[$2]}")
@@ -302,6 +346,7 @@ micro_rows() {
 
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 make_simulated_device
+make_slow_device
 # Fresh files still being written back make cp wait for them: start clean and cached.
 sync
 cat "$device_root/bench/big.bin" "$local_source" >/dev/null
@@ -311,6 +356,12 @@ for ((run = 1; run <= runs; run++)); do
   alternate download_afcdesk download_cp download_dd
   alternate upload_afcdesk upload_cp upload_dd
   alternate listing_afcdesk listing_ls
+done
+
+# The slow listing takes seconds per run: three runs, the worst one counts.
+for ((run = 1; run <= (runs < 3 ? runs : 3); run++)); do
+  responsiveness_listing
+  responsiveness_download
 done
 
 real_path=0
@@ -336,6 +387,9 @@ else
 fi
 memory_row "5 memory, download $size" download.memory
 memory_row "5 memory, upload $size" upload.memory
+stall_row "7 window stall, list $entries" stall.listing stall.listing_seconds
+stall_row "7 window stall, download $size" stall.download stall.download_seconds
+table+=("   (row 7: simulator at 0.5 ms per AFC call for the listing; longest of the runs)")
 table+=("6 micro-benchmarks (time per call)")
 micro_rows
 

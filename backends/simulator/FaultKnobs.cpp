@@ -9,6 +9,8 @@ namespace folderfs {
 namespace {
 
 constexpr std::string_view kDelayKey = "delay_ms";
+// A link's round trip is well below a millisecond: benchmarks model it in microseconds.
+constexpr std::string_view kDelayMicrosecondsKey = "delay_us";
 
 std::string_view Trim(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -62,9 +64,11 @@ FaultSettings ParseFaultSettings(std::string_view text) {
     const std::string_view key = Trim(line.substr(0, equals));
     const std::string_view value = line.substr(equals + 1);
     if (key == kDelayKey) {
-      if (const auto delay = ParseNumber<std::uint32_t>(value)) {
+      if (const auto delay = ParseNumber<std::uint32_t>(value))
         settings.callDelay = std::chrono::milliseconds(*delay);
-      }
+    } else if (key == kDelayMicrosecondsKey) {
+      if (const auto delay = ParseNumber<std::uint32_t>(value))
+        settings.callDelay = std::chrono::microseconds(*delay);
     } else if (const auto rule = ParseRule(value)) {
       settings.rules.insert_or_assign(std::string(key), *rule);
     }

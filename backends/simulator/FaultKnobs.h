@@ -24,7 +24,7 @@ struct FaultRule {
 };
 
 struct FaultSettings {
-  std::chrono::milliseconds callDelay{0};
+  std::chrono::microseconds callDelay{0};
   std::map<std::string, FaultRule, std::less<>> rules;
 
   const FaultRule* Find(std::string_view entry) const;

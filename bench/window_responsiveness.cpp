@@ -1,0 +1,167 @@
+// How long the window stays unanswering: drives the window core's own
+// listing and download sequences on a device library, with a view that
+// notes every moment the core lets window events run, and prints the
+// longest stretch between two such moments.
+//
+//   window_responsiveness COMMONPROGRAMFILES DEVICE list FOLDER
+//   window_responsiveness COMMONPROGRAMFILES DEVICE download DEVICEFILE LOCALFOLDER
+//
+// DEVICE is the device's name; the rack is the library's (AFCDESK_SIM_RACK).
+// Prints "longest_ms=… seconds=… count=…" (count: listed files, or bytes).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "bench/MainThreadTasks.h"
+#include "platform/TextCodec.h"
+#include "ui/core/FolderTree.h"
+#include "ui/core/MainView.h"
+#include "ui/core/Unit1.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A view that shows nothing and times the gaps between event runs.
+class TStopwatchView final : public TMainView {
+ public:
+  void Start() {
+    FLast = TClock::now();
+    FLongest = {};
+  }
+  TClock::duration Stop() {
+    Mark();
+    return FLongest;
+  }
+  std::vector<std::u16string> Files;
+  std::vector<std::u16string> Selected;
+  std::u16string LastLine;
+
+  void ClearLog() override {}
+  void AppendLog(std::u16string_view Lines) override { LastLine = Lines; }
+  void ShowCurrentFolder(std::u16string_view) override {}
+  void NodeAdded(const TFolderNode&, std::size_t) override {}
+  void NodeRemoving(const TFolderNode&) override {}
+  void NodeChanged(const TFolderNode&) override {}
+  void ExpandNode(const TFolderNode&, bool) override {}
+  void HighlightNode(const TFolderNode*) override {}
+  void ShowFiles(const std::vector<std::u16string>& Names) override { Files = Names; }
+  std::vector<std::u16string> SelectedFileNames() const override { return Selected; }
+  void ShowProgress(int, int) override {}
+  void ShowActivity(std::u16string_view) override {}
+  void SetBusy(bool) override {}
+  void ProcessEvents() override {
+    Mark();
+    TMainThreadTasks::RunWaiting();
+  }
+  void CloseWindow() override {}
+
+ private:
+  void Mark() {
+    const TClock::time_point now = TClock::now();
+    FLongest = std::max(FLongest, now - FLast);
+    FLast = now;
+  }
+
+  TClock::time_point FLast;
+  TClock::duration FLongest{};
+};
+
+class TNoPrompts final : public TPrompts {
+ public:
+  std::u16string Folder;
+  bool AskYesNo(std::u16string_view, std::u16string_view) override { return true; }
+  void Inform(std::u16string_view, std::u16string_view) override {}
+  void ReportError(std::u16string_view Text) override {
+    throw std::runtime_error(platform::Utf16ToUtf8(Text));
+  }
+  std::optional<std::vector<std::u16string>> OpenFiles() override { return std::nullopt; }
+  std::optional<std::u16string> PickFolder(std::u16string_view) override { return Folder; }
+};
+
+// The node at `path` below `from`, each folder on the way clicked open as a
+// user would; the last one is found, not clicked.
+const TFolderNode* OpenTo(TfrmMain& window, const TFolderNode& from, std::u16string_view path) {
+  const TFolderNode* node = &from;
+  for (std::size_t start = 1; node != nullptr && start < path.size();) {
+    window.tvDirTreeClick(node);
+    const std::size_t end = std::min(path.find(u'/', start), path.size());
+    const std::u16string_view name = path.substr(start, end - start);
+    const TFolderNode* next = nullptr;
+    for (const auto& child : node->Children())
+      if (child->Name() == name) next = child.get();
+    node = next;
+    start = end + 1;
+  }
+  return node;
+}
+
+double Milliseconds(TClock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 5) throw std::runtime_error("usage: see the comment at the top of the source");
+  const std::string mode = argv[3];
+  if (::setenv("CommonProgramFiles", argv[1], 1) != 0)
+    throw std::runtime_error("cannot set CommonProgramFiles");
+  const std::u16string deviceName = platform::Utf8ToUtf16(argv[2]);
+
+  const TMainThreadTasks tasks;
+  TStopwatchView view;
+  TNoPrompts prompts;
+  TfrmMain window(view, prompts);
+  window.btnConnectClick();
+  const TFolderNode* deviceNode = nullptr;
+  const auto deadline = TClock::now() + std::chrono::seconds(30);
+  while (deviceNode == nullptr) {
+    if (!TMainThreadTasks::RunNext(deadline)) throw std::runtime_error("the device never came");
+    for (const auto& node : window.DeviceNodes())
+      if (node->DeviceName() == deviceName && node->Enabled()) deviceNode = node.get();
+  }
+
+  const std::u16string path = platform::Utf8ToUtf16(argv[4]);
+  const std::size_t slash = path.rfind(u'/');
+  const TFolderNode* const folder =
+      OpenTo(window, *deviceNode, mode == "list" ? path : path.substr(0, slash));
+  if (folder == nullptr) throw std::runtime_error("no such folder in the tree");
+  if (mode != "list" && (mode != "download" || argc < 6))
+    throw std::runtime_error("unknown mode " + mode);
+  // A download starts in the folder of its file, as the user's would.
+  if (mode == "download") {
+    window.tvDirTreeClick(folder);
+    view.Selected = {path.substr(slash + 1)};
+    prompts.Folder = platform::Utf8ToUtf16(argv[5]);
+  }
+  const TClock::time_point start = TClock::now();
+  view.Start();
+  std::uintmax_t count = 0;
+  if (mode == "list") {
+    window.tvDirTreeClick(folder);
+    count = view.Files.size();
+  } else {
+    window.btnDownLoadClick();
+    const std::string file(argv[4]);
+    count = std::filesystem::file_size(std::filesystem::path(argv[5]) /
+                                       file.substr(file.rfind('/') + 1));
+  }
+  const TClock::duration longest = view.Stop();
+  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  window.btnDisconnectClick();
+  std::printf("longest_ms=%.3f seconds=%.3f count=%ju\n", Milliseconds(longest), seconds, count);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "window_responsiveness: %s\n", error.what());
+    return 1;
+  }
+}
