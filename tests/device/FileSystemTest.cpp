@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -278,6 +279,57 @@ TEST_F(FileSystemCalls, ListingReadsEveryNameQueriesEachEntryAndClosesTheFolder)
                              InfoQuery("/d/s", 3),
                              {read, "AFCDirectoryClose(conn, dir:/d)"}}));
   EXPECT_EQ(SortedNames(files), (Names{"f"}));
+}
+
+// One read gives files and folders alike, each with its one information query.
+TEST_F(FileSystemCalls, OneReadOfAFolderDeliversFilesAndFolders) {
+  tree.AddFolder("/d");
+  tree.AddFile("/d/f", "x");
+  tree.AddFolder("/d/s");
+  std::vector<std::pair<std::string, bool>> entries;
+  EXPECT_TRUE(device.ForEachEntry("/d", [&](const TDeviceEntry& entry) {
+    entries.emplace_back(entry.Name, entry.IsDirectory);
+    return true;
+  }));
+  std::ranges::sort(entries);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{{"f", false}, {"s", true}}));
+  EXPECT_EQ(CallsTo("AFCDirectoryOpen").size(), 1u);
+  EXPECT_EQ(CallsTo("AFCFileInfoOpen").size(), 2u);
+  EXPECT_EQ(CallsTo("AFCDirectoryClose").size(), 1u);
+}
+
+TEST_F(FileSystemCalls, AListingEndedByItsVisitorStillCloses) {
+  tree.AddFile("/a", "x");
+  tree.AddFile("/b", "x");
+  int visits = 0;
+  EXPECT_FALSE(device.ForEachEntry("/", [&](const TDeviceEntry&) { return ++visits < 1; }));
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(CallsTo("AFCDirectoryClose"), (Names{"AFCDirectoryClose(conn, dir:/)"}));
+}
+
+// The visitor lets the window run; a device that left meanwhile is asked
+// nothing more, not even to close the folder over the connection it gave up.
+TEST_F(FileSystemCalls, AListingWhoseDeviceLeavesIsAbandoned) {
+  tree.AddFile("/a", "x");
+  tree.AddFile("/b", "x");
+  const auto treeOpen = fake.AFCDirectoryOpen;
+  p_afc_directory opened = nullptr;
+  fake.AFCDirectoryOpen = [&](p_afc_connection conn, const char* path, p_afc_directory* dir) {
+    const afc_status status = treeOpen(conn, path, dir);
+    opened = *dir;
+    return status;
+  };
+  int visits = 0;
+  EXPECT_FALSE(device.ForEachEntry("/", [&](const TDeviceEntry&) {
+    ++visits;
+    device.DisConnect();
+    fake.ClearCalls();
+    return true;
+  }));
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(Calls(), Names{});
+  // A real connection's end frees what was open on it; the fake has no such end.
+  fake.AFCDirectoryClose(tree.Connection(), opened);
 }
 
 TEST_F(FileSystemCalls, ListingOfAFolderThatWontOpenLeavesTheListAlone) {

@@ -1,6 +1,7 @@
 // The main window driven against the simulator library: layout, device
 // detection, the device view and browsing.
 #include <QAction>
+#include <QApplication>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
 #include <memory>
@@ -129,9 +131,9 @@ class TMainWindowTest : public QObject {
                                QStringLiteral("btnUpLoad"),   QStringLiteral("N2"),
                                QStringLiteral("btnDelete"),   QStringLiteral("N3"),
                                QStringLiteral("btnRefresh")};
-    const QStringList captions = {QStringLiteral("下载"), QString(), QStringLiteral("上传"),
-                                  QString(),              QStringLiteral("删除"),
-                                  QString(),              QStringLiteral("刷新")};
+    const QStringList captions = {
+        QStringLiteral("下载"), QString(), QStringLiteral("上传"), QString(),
+        QStringLiteral("删除"), QString(), QStringLiteral("刷新")};
     QCOMPARE(items.size(), 7);
     for (int i = 0; i < 7; ++i) {
       QCOMPARE(items[i]->objectName(), names[i]);
@@ -176,11 +178,12 @@ class TMainWindowTest : public QObject {
     const QString missingEntry = QStringLiteral(AFCDESK_FIXTURE_ROOT "/missing_entry");
     QTest::newRow("load succeeds, subscribe fails")
         << missingEntry
-        << QStringList{initial, initialOk,
-                       QStringLiteral("设备库 iTunesMobileDevice.so 缺少入口 AMDeviceCopyValue（文件夹 ") +
-                           missingEntry +
-                           QStringLiteral("/Apple/Mobile Device Support/）：请重新安装 Apple 移动设备支持"),
-                       subscribe};
+        << QStringList{
+               initial, initialOk,
+               QStringLiteral("设备库 iTunesMobileDevice.so 缺少入口 AMDeviceCopyValue（文件夹 ") +
+                   missingEntry +
+                   QStringLiteral("/Apple/Mobile Device Support/）：请重新安装 Apple 移动设备支持"),
+               subscribe};
     const QString noFolder = QStringLiteral(AFCDESK_FIXTURE_ROOT "/no_folder");
     QTest::newRow("load fails")
         << noFolder
@@ -268,8 +271,9 @@ class TMainWindowTest : public QObject {
     F->Rack.Plug("phone");
     QVERIFY(QTest::qWaitFor(
         [&] {
-          return F->LogLines().mid(linesBeforeReturn).contains(QStringLiteral("Phone One") +
-                                                                Connected);
+          return F->LogLines()
+              .mid(linesBeforeReturn)
+              .contains(QStringLiteral("Phone One") + Connected);
         },
         NotificationDeadlineMs));
     QCOMPARE(F->Window->tvDirTree->topLevelItemCount(), 1);
@@ -461,6 +465,49 @@ class TMainWindowTest : public QObject {
     library.join();
     QVERIFY(ranOn.load() == nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(ranOn.load(), QThread::currentThread(), NotificationDeadlineMs);
+  }
+
+  void slowListingShowsBusyCursorAndCount() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    for (int i = 0; i < 200; ++i)
+      F->Rack.WriteFile("phone", "Many/file" + std::to_string(i) + ".txt", "x");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    F->Rack.SetFaults("phone", "delay_ms=2\n");
+    bool busyCursor = false;
+    QString shownText;
+    QTimer::singleShot(150, F->Window.get(), [&] {
+      busyCursor = QApplication::overrideCursor() != nullptr &&
+                   QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      if (F->Window->pbFileTrans->isTextVisible()) shownText = F->Window->pbFileTrans->text();
+      F->Window->grab().save(QStringLiteral(AFCDESK_ARTIFACT_DIR "/main-window-listing.png"));
+    });
+    F->ClickNode(F->Child(F->RootNode(0), QStringLiteral("Many")));
+    QVERIFY(busyCursor);
+    QVERIFY2(shownText.startsWith(QStringLiteral("正在读取 /Many：已读取 ")),
+             qPrintable(shownText));
+    QCOMPARE(F->ListedFiles().size(), 200);
+    QCOMPARE(F->ListedFiles().value(2), QStringLiteral("file2.txt"));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(!F->Window->pbFileTrans->isTextVisible());
+  }
+
+  void f5ReadsTheFolderAgain() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "a/old/x.txt", "x");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    QTreeWidgetItem* const a = F->Child(F->RootNode(0), QStringLiteral("a"));
+    F->ClickNode(a);
+    QCOMPARE(F->ChildNames(a), QStringList{QStringLiteral("old")});
+
+    std::filesystem::remove_all(F->Rack.Root("phone") / "a" / "old");
+    std::filesystem::create_directories(F->Rack.Root("phone") / "a" / "new");
+    F->Rack.WriteFile("phone", "a/file.txt", "f");
+    QTest::keyClick(F->Window->lvFileView, Qt::Key_F5);
+    QCOMPARE(F->ChildNames(a), QStringList{QStringLiteral("new")});
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("file.txt")});
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/a"));
   }
 
   void screenshotShowsChineseInAFontThatHasIt() {

@@ -186,8 +186,9 @@ class TTransferTest : public QObject {
     QVERIFY(!std::filesystem::exists(DeviceRoot() / "third.txt"));
     const std::vector<TShownPrompt> errors = F->Prompts.ShownOfKind("error");
     QCOMPARE(int(errors.size()), 1);
-    QCOMPARE(QString::fromStdU16String(errors[0].Text), QStringLiteral("Cannot open file \"%1\". No such file or directory")
-                                 .arg(ToQString(missing)));
+    QCOMPARE(QString::fromStdU16String(errors[0].Text),
+             QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                 .arg(ToQString(missing)));
     QCOMPARE(F->ListedFiles(), listedBefore);
     QCOMPARE(F->Window->pbFileTrans->value(), 0);
   }
@@ -217,8 +218,8 @@ class TTransferTest : public QObject {
     StartBrowsing({{"a.txt", "a"}});
     const std::filesystem::path folder = F->LocalFolder("export");
     const QString logBefore = F->Window->memLog->toPlainText();
-    F->Prompts.FoldersToPick.push_back(pickFolder ? std::optional(ToQString(folder).toStdU16String())
-                                                  : std::nullopt);
+    F->Prompts.FoldersToPick.push_back(
+        pickFolder ? std::optional(ToQString(folder).toStdU16String()) : std::nullopt);
     F->Window->btnDownLoad->trigger();
     QCOMPARE(int(F->Prompts.ShownOfKind("folder").size()), 1);
     QCOMPARE(F->Window->memLog->toPlainText(), logBefore);

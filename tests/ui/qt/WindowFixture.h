@@ -12,8 +12,8 @@
 
 #include "tests/ui/ScriptedPrompts.h"
 #include "tests/ui/TestRack.h"
-#include "ui/qt/NotificationDispatch.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/NotificationDispatch.h"
 
 class QTreeWidgetItem;
 
