@@ -7,6 +7,7 @@
 
 #include "device/AMobileDevice.h"
 #include "platform/TextCodec.h"
+#include "ui/core/AtExit.h"
 #include "ui/core/NaturalOrder.h"
 #include "ui/core/Unit1.h"
 #include "ui/core/WindowTexts.h"
@@ -71,7 +72,7 @@ void TfrmMain::BrowseTo(const TFolderNode& Node) {
   ReportListingEnd(end, path, *device);
   ShowFiles(std::move(contents.Files));
   // The tree only grows here: sub-folders are loaded on a folder's first click.
-  TFolderNode& node = const_cast<TFolderNode&>(Node);
+  TFolderNode& node = Editable(Node);
   if (node.Children().empty()) {
     AddFolderNodes(node, contents.Folders);
     FView.ExpandNode(node, true);
@@ -82,9 +83,16 @@ void TfrmMain::BrowseTo(const TFolderNode& Node) {
 
 TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u16string& Path,
                                            TFolderContents& Contents) {
+  // The window answers while the device lists; whatever ends the listing
+  // gives the window back as it was.
   const TWork previous = std::exchange(FWork, TWork::Listing);
   FListingStopRequested = false;
   FView.SetBusy(true);
+  const TAtExit restore([this, previous] {
+    FView.ShowActivity({});
+    FView.SetBusy(false);
+    FWork = previous;
+  });
   std::size_t entries = 0;
   auto lastCount = std::chrono::steady_clock::now();
   FView.ShowActivity(texts::ListingProgress(Path, 0));
@@ -99,9 +107,6 @@ TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u1
     FView.ProcessEvents();
     return !FListingStopRequested;
   });
-  FView.ShowActivity({});
-  FView.SetBusy(false);
-  FWork = previous;
   SortNaturally(Contents.Files);
   SortNaturally(Contents.Folders);
   if (whole) return TListingEnd::Whole;
@@ -134,26 +139,28 @@ void TfrmMain::RefreshFileList(const std::u16string& Path) {
     TFolderContents contents;
     const TListingEnd end = ReadFolder(*FDevice, Path, contents);
     ReportListingEnd(end, Path, *FDevice);
-    if (end != TListingEnd::DeviceLeft) ShowFiles(std::move(contents.Files));
+    if (end == TListingEnd::Whole || end == TListingEnd::Failed)
+      ShowFiles(std::move(contents.Files));
   });
 }
 
-void TfrmMain::btnRefreshClick() {
-  Guarded([this] {
-    if (RefusedWhileWorking()) return;
-    TAMoblieDevice* const device = ConnectedDevice();
-    if (device == nullptr || FCurrentNode == nullptr) return;
-    FWork = TWork::Command;
-    TFolderContents contents;
-    const TListingEnd end = ReadFolder(*device, FCurrentFolder, contents);
-    FWork = TWork::None;
-    ReportListingEnd(end, FCurrentFolder, *device);
-    if (end == TListingEnd::Whole || end == TListingEnd::Failed) {
-      ShowFiles(std::move(contents.Files));
-      SyncFolderNodes(const_cast<TFolderNode&>(*FCurrentNode), contents.Folders);
-    }
-    RunDeferredWork();
-  });
+void TfrmMain::btnRefreshClick() { RunCommand(&TfrmMain::RefreshCommand); }
+
+void TfrmMain::RefreshCommand() {
+  TAMoblieDevice* const device = ConnectedDevice();
+  if (device == nullptr || FCurrentNode == nullptr) return;
+  TFolderContents contents;
+  const TListingEnd end = ReadFolder(*device, FCurrentFolder, contents);
+  ReportListingEnd(end, FCurrentFolder, *device);
+  if (end == TListingEnd::Whole || end == TListingEnd::Failed) {
+    ShowFiles(std::move(contents.Files));
+    SyncFolderNodes(Editable(*FCurrentNode), contents.Folders);
+  }
+}
+
+TFolderNode& TfrmMain::Editable(const TFolderNode& Node) {
+  // Every node is the core's own; views and handlers only ever get to read them.
+  return const_cast<TFolderNode&>(Node);
 }
 
 void TfrmMain::AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names) {

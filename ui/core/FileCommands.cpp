@@ -7,27 +7,11 @@
 #include "device/AMobileDeviceFile.h"
 #include "platform/FileStream.h"
 #include "platform/TextCodec.h"
+#include "ui/core/AtExit.h"
 #include "ui/core/LocalNames.h"
 #include "ui/core/Transfers.h"
 #include "ui/core/Unit1.h"
 #include "ui/core/WindowTexts.h"
-
-namespace {
-
-// Ends the progress of one file on every way out of its transfer.
-template <typename Action>
-class TAtExit {
- public:
-  explicit TAtExit(Action action) : FAction(std::move(action)) {}
-  ~TAtExit() { FAction(); }
-  TAtExit(const TAtExit&) = delete;
-  TAtExit& operator=(const TAtExit&) = delete;
-
- private:
-  Action FAction;
-};
-
-}  // namespace
 
 void TfrmMain::btnUpLoadClick() { RunCommand(&TfrmMain::UploadCommand); }
 void TfrmMain::btnDownLoadClick() { RunCommand(&TfrmMain::DownloadCommand); }

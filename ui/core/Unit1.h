@@ -78,12 +78,14 @@ class TfrmMain {
   TListingEnd ReadFolder(TAMoblieDevice& Device, const std::u16string& Path,
                          TFolderContents& Contents);
   void ReportListingEnd(TListingEnd End, const std::u16string& Path, const TAMoblieDevice& Device);
+  static TFolderNode& Editable(const TFolderNode& Node);
   void AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
   void SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
   void RemoveNode(TFolderNode& Node);
   void ShowFiles(std::vector<std::u16string> Names);
   void SetCurrentFolder(TAMoblieDevice* Device, const TFolderNode* Node, std::u16string Path);
 
+  void RefreshCommand();
   void UploadCommand();
   void DownloadCommand();
   void DeleteCommand();
