@@ -60,9 +60,6 @@ class TAFCFolder {
     return DeviceFuncs->lpf_AFCDirectoryClose(FConn, FDir);
   }
 
-  // Forgets the folder without a call: its connection was given up.
-  void Abandon() { FClosed = true; }
-
  private:
   p_afc_connection FConn;
   p_afc_directory FDir = nullptr;

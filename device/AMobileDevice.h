@@ -93,8 +93,7 @@ class TAMoblieDevice {
   void GetFiles(const std::string& Path, platform::TStringList& Dest);
   // One read of a folder: each entry, folder or not, with one information
   // query each. True when the folder was read to its end; false when it
-  // couldn't be, or `Visit` ended it, or the device left on the way (then the
-  // folder is abandoned, not closed, as its connection is gone).
+  // couldn't be, or `Visit` ended it, or the device left on the way.
   bool ForEachEntry(const std::string& Path, const TEntryVisitor& Visit);
   void GetFileInfo(const std::string& Path, platform::TStringList& Dest);
   void GetFileInfo(const std::string& Path, std::int32_t& Size, bool& IsDirectory);

@@ -124,13 +124,9 @@ bool TAMoblieDevice::ForEachEntry(const std::string& Path, const TEntryVisitor& 
     TDeviceEntry entry{delivered};
     if (!IsEntryName(entry.Name)) continue;
     entry.IsDirectory = IsDirectory(ChildPath(folder, entry.Name));
-    const bool goOn = Visit(entry);
-    // The visitor may let the window run, and the device leave meanwhile.
-    if (!FIsConnect) {
-      listing.Abandon();
-      return false;
-    }
-    if (!goOn) {
+    // The visitor may let the window run, and the device leave meanwhile: then
+    // nothing more is read, and the close only gives the library its handle back.
+    if (!Visit(entry) || !FIsConnect) {
       whole = false;
       break;
     }

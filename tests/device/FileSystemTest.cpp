@@ -308,17 +308,10 @@ TEST_F(FileSystemCalls, AListingEndedByItsVisitorStillCloses) {
 }
 
 // The visitor lets the window run; a device that left meanwhile is asked
-// nothing more, not even to close the folder over the connection it gave up.
-TEST_F(FileSystemCalls, AListingWhoseDeviceLeavesIsAbandoned) {
+// nothing more: the folder is only given back to the library.
+TEST_F(FileSystemCalls, AListingWhoseDeviceLeavesReadsNoFurther) {
   tree.AddFile("/a", "x");
   tree.AddFile("/b", "x");
-  const auto treeOpen = fake.AFCDirectoryOpen;
-  p_afc_directory opened = nullptr;
-  fake.AFCDirectoryOpen = [&](p_afc_connection conn, const char* path, p_afc_directory* dir) {
-    const afc_status status = treeOpen(conn, path, dir);
-    opened = *dir;
-    return status;
-  };
   int visits = 0;
   EXPECT_FALSE(device.ForEachEntry("/", [&](const TDeviceEntry&) {
     ++visits;
@@ -327,9 +320,7 @@ TEST_F(FileSystemCalls, AListingWhoseDeviceLeavesIsAbandoned) {
     return true;
   }));
   EXPECT_EQ(visits, 1);
-  EXPECT_EQ(Calls(), Names{});
-  // A real connection's end frees what was open on it; the fake has no such end.
-  fake.AFCDirectoryClose(tree.Connection(), opened);
+  EXPECT_EQ(Calls(), (Names{"AFCDirectoryClose(conn, dir:/)"}));
 }
 
 TEST_F(FileSystemCalls, ListingOfAFolderThatWontOpenLeavesTheListAlone) {
