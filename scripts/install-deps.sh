@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libimobiledevice-dev libplist-dev libusbmuxd-dev libssl-dev
   xvfb xauth fonts-wqy-zenhei
   g++-mingw-w64-x86-64-posix wine64

@@ -10,6 +10,7 @@
 #include "device/AMoblieDeviceModule.h"
 #include "platform/StringList.h"
 #include "platform/TextCodec.h"
+#include "ui/core/Formatting.h"
 #include "ui/core/WindowTexts.h"
 
 namespace {
@@ -57,7 +58,7 @@ void TfrmMain::Guarded(const std::function<void()>& Handler) {
   } catch (const std::exception& error) {
     FPrompts.ReportError(platform::Utf8ToUtf16(error.what()));
   } catch (...) {
-    FPrompts.ReportError(u"Unknown error");
+    FPrompts.ReportError(u"未知错误");
   }
 }
 
@@ -179,7 +180,9 @@ void TfrmMain::ConnectDevice(TAMoblieDevice& Device) {
   for (const auto& deviceNode : FDeviceNodes) FView.ExpandNode(*deviceNode, true);
   SetCurrentFolder(&Device, &node, u"/");
   FView.HighlightNode(&node);
-  WriteLog(std::u16string(texts::DeviceSize) + FromAnsi(Device.GetDeviceInfo()));
+  const std::u16string storage = FromAnsi(Device.GetDeviceInfo());
+  WriteLog(std::u16string(texts::DeviceSize) + storage);
+  if (const std::u16string words = StorageInWords(storage); !words.empty()) WriteLog(words);
 }
 
 // The device's own node: the one it had, or one it had before it left (the

@@ -29,7 +29,7 @@ inline constexpr std::u16string_view ExportFolderTitle = u"请选择文件导出
 inline constexpr std::u16string_view NoConnectedDevice = u"没有已连接的设备";
 inline constexpr std::u16string_view CommandRunning = u"文件操作进行中，请稍后再试";
 inline constexpr std::u16string_view ListingRunning = u"正在读取文件夹，请稍后再试";
-inline constexpr std::u16string_view NotAPlainFileName = u"Invalid local file name";
+inline constexpr std::u16string_view NotAPlainFileName = u"这个名称不能用作本地文件名";
 
 // "0x0000000A": a library status as the log shows it.
 std::u16string Status(std::uint32_t status);

@@ -1,5 +1,6 @@
 #include "ui/qt/MainWindow.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -24,6 +25,10 @@ namespace {
 constexpr QSize DesignedClientSize(1157, 487);
 constexpr QPoint DesignedPosition(63, 108);
 constexpr QRect DesignedProgressBar(8, 464, 1141, 17);
+constexpr QRect DesignedLog(8, 40, 329, 417);
+constexpr QRect DesignedTree(344, 40, 281, 417);
+constexpr QRect DesignedList(632, 40, 513, 417);
+constexpr QRect DesignedLabel(344, 16, 6, 12);
 constexpr int ProgressBarRightMargin =
     DesignedClientSize.width() - DesignedProgressBar.x() - DesignedProgressBar.width();
 constexpr int ProgressBarBottomMargin =
@@ -90,6 +95,8 @@ TQtMainWindow::TQtMainWindow(TPrompts& Prompts, QWidget* Parent)
   setWindowTitle(ToQString(texts::Caption));
   move(DesignedPosition);
   resize(DesignedClientSize);
+  // Smaller than designed, the controls would overlap.
+  setMinimumSize(DesignedClientSize);
   setFont(WindowFont());
   QPalette buttonFace = palette();
   buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -107,25 +114,25 @@ void TQtMainWindow::CreateControls() {
   btnDisconnect = PlaceButton(this, "btnDisconnect", {88, 8, 97, 25}, "断开连接设备");
   btnReadInfo = PlaceButton(this, "btnReadInfo", {192, 8, 97, 25}, "读取设备信息");
 
-  lblCurrDir = Place<QLabel>(this, "lblCurrDir", {344, 16, 6, 12});
+  lblCurrDir = Place<QLabel>(this, "lblCurrDir", DesignedLabel);
   // Folder names come from the device: show them as they are, never as markup.
   lblCurrDir->setTextFormat(Qt::PlainText);
 
-  memLog = Place<QPlainTextEdit>(this, "memLog", {8, 40, 329, 417});
+  memLog = Place<QPlainTextEdit>(this, "memLog", DesignedLog);
   memLog->setPlainText(QStringLiteral("Memo1"));
   memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memLog->setTabChangesFocus(true);
 
-  tvDirTree = Place<QTreeWidget>(this, "tvDirTree", {344, 40, 281, 417});
+  tvDirTree = Place<QTreeWidget>(this, "tvDirTree", DesignedTree);
   tvDirTree->setHeaderHidden(true);
   tvDirTree->setIndentation(19);
   tvDirTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvDirTree->setSelectionMode(QAbstractItemView::SingleSelection);
   tvDirTree->setIconSize({16, 16});
 
-  lvFileView = Place<QTreeWidget>(this, "lvFileView", {632, 40, 513, 417});
+  lvFileView = Place<QTreeWidget>(this, "lvFileView", DesignedList);
   lvFileView->setColumnCount(static_cast<int>(FileViewColumns.size()));
   QStringList captions;
   for (const TColumn& column : FileViewColumns) captions << QString::fromUtf8(column.Caption);
@@ -186,8 +193,24 @@ void TQtMainWindow::ConnectHandlers() {
   });
 }
 
+// At the designed size every control is where it was designed; larger, the
+// log, the tree and the list share the extra width (the list most) and take
+// the extra height, and the progress bar keeps its margins.
 void TQtMainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  const int extraWidth = std::max(0, width() - DesignedClientSize.width());
+  const int extraHeight = std::max(0, height() - DesignedClientSize.height());
+  const int logGrowth = extraWidth * 2 / 10;
+  const int treeGrowth = extraWidth * 3 / 10;
+  const int listGrowth = extraWidth - logGrowth - treeGrowth;
+  const auto grown = [extraHeight](QRect designed, int shift, int growth) {
+    return QRect(designed.x() + shift, designed.y(), designed.width() + growth,
+                 designed.height() + extraHeight);
+  };
+  memLog->setGeometry(grown(DesignedLog, 0, logGrowth));
+  tvDirTree->setGeometry(grown(DesignedTree, logGrowth, treeGrowth));
+  lvFileView->setGeometry(grown(DesignedList, logGrowth + treeGrowth, listGrowth));
+  lblCurrDir->move(DesignedLabel.x() + logGrowth, DesignedLabel.y());
   pbFileTrans->setGeometry(
       DesignedProgressBar.x(), height() - ProgressBarBottomMargin - DesignedProgressBar.height(),
       width() - DesignedProgressBar.x() - ProgressBarRightMargin, DesignedProgressBar.height());

@@ -32,7 +32,7 @@ void TQtPrompts::Inform(std::u16string_view Text, std::u16string_view Caption) {
 }
 
 void TQtPrompts::ReportError(std::u16string_view Text) {
-  ShowBox(QMessageBox::Critical, Text, QCoreApplication::applicationName(), QMessageBox::Ok);
+  ShowBox(QMessageBox::Critical, Text, QStringLiteral("错误"), QMessageBox::Ok);
 }
 
 std::optional<std::vector<std::u16string>> TQtPrompts::OpenFiles() {

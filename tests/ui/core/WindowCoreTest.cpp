@@ -34,6 +34,9 @@ TEST_F(CoreTest, TwoDevicesEachBrowseTheirOwnTree) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Window.DeviceNodes().size(), 2u);
   EXPECT_EQ(first->Caption(), u"/ First（未越狱）");
+  // The storage in words follows each device's size lines.
+  EXPECT_TRUE(MatchesWholly(LineWith(u"容量 "),
+                            "容量 [0-9.]+ [KMGTP]B，可用 [0-9.]+ [KMGTP]B（已用 [0-9]{1,3}%）"));
   EXPECT_EQ(second->Caption(), u"/ Second（已越狱）");
 
   for (int round = 0; round < 2; ++round) {

@@ -1,11 +1,14 @@
 // The main window driven against the simulator library: layout, device
 // detection, the device view and browsing.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -23,6 +26,7 @@
 #include "device/AMoblieDeviceModule.h"
 #include "tests/ui/qt/WindowFixture.h"
 #include "ui/qt/NotificationDispatch.h"
+#include "ui/qt/Translations.h"
 
 namespace {
 
@@ -394,21 +398,41 @@ class TMainWindowTest : public QObject {
     QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("deeper.txt")});
   }
 
-  void resizingMovesOnlyTheProgressBar() {
+  void largerWindowGrowsThePanes() {
     Start();
     TQtMainWindow& w = *F->Window;
-    QMap<QString, QRect> before;
+    QMap<QString, QRect> designed;
     for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      before.insert(control->objectName(), control->geometry());
-    for (const QSize size : {QSize(1400, 700), QSize(900, 400)}) {
-      w.resize(size);
-      QCOMPARE(w.size(), size);
-      for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (control == w.pbFileTrans) continue;
-        QCOMPARE(control->geometry(), before.value(control->objectName()));
-      }
-      QCOMPARE(w.pbFileTrans->geometry(), QRect(8, size.height() - 23, size.width() - 16, 17));
+      designed.insert(control->objectName(), control->geometry());
+
+    // Smaller than designed it can't get: the controls would overlap.
+    w.resize(900, 400);
+    QCOMPARE(w.size(), QSize(1157, 487));
+    for (QWidget* control : w.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      QCOMPARE(control->geometry(), designed.value(control->objectName()));
+
+    const QSize size(1600, 800);
+    w.resize(size);
+    QCOMPARE(w.size(), size);
+    for (QPushButton* button : {w.btnConnect, w.btnDisconnect, w.btnReadInfo})
+      QCOMPARE(button->geometry(), designed.value(button->objectName()));
+    const QRect log = w.memLog->geometry();
+    const QRect tree = w.tvDirTree->geometry();
+    const QRect list = w.lvFileView->geometry();
+    QCOMPARE(log.topLeft(), QPoint(8, 40));
+    for (const QRect& pane : {log, tree, list}) {
+      QCOMPARE(pane.top(), 40);
+      QCOMPARE(size.height() - (pane.bottom() + 1), 487 - 457);
     }
+    // The designed gaps stay, the list keeps its right margin, and grows most.
+    QCOMPARE(tree.left() - (log.right() + 1), 344 - 337);
+    QCOMPARE(list.left() - (tree.right() + 1), 632 - 625);
+    QCOMPARE(size.width() - (list.right() + 1), 1157 - 1145);
+    const int logGrowth = log.width() - 329, treeGrowth = tree.width() - 281,
+              listGrowth = list.width() - 513;
+    QVERIFY(logGrowth > 0 && treeGrowth > logGrowth && listGrowth > treeGrowth);
+    QCOMPARE(w.lblCurrDir->x(), tree.x());
+    QCOMPARE(w.pbFileTrans->geometry(), QRect(8, size.height() - 23, size.width() - 16, 17));
   }
 
   void withoutDeviceNothingTouchesOne() {
@@ -508,6 +532,43 @@ class TMainWindowTest : public QObject {
     QCOMPARE(F->ChildNames(a), QStringList{QStringLiteral("new")});
     QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("file.txt")});
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/a"));
+  }
+
+  void qtDialogsSpeakChinese() {
+    InstallQtTranslations(*QCoreApplication::instance());
+    QFileDialog dialog(nullptr, QStringLiteral("请选择文件导出目录"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QStringList captions;
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+      if (button->isVisible() && !button->text().isEmpty()) captions << button->text();
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty()) captions << label->text();
+    const auto isChinese = [](const QString& text) {
+      return std::ranges::any_of(
+          text, [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    QVERIFY2(std::ranges::count_if(captions, isChinese) >= 3, qPrintable(captions.join(u'|')));
+    QVERIFY2(std::ranges::none_of(captions,
+                                  [](const QString& text) {
+                                    return text == QStringLiteral("Cancel") ||
+                                           text == QStringLiteral("&Open") ||
+                                           text == QStringLiteral("Look in:");
+                                  }),
+             qPrintable(captions.join(u'|')));
+    const QImage shot = dialog.grab().toImage();
+    QVERIFY(shot.save(QStringLiteral(AFCDESK_ARTIFACT_DIR "/file-dialog.png"), "PNG"));
+    const QRawFont drawn = QRawFont::fromFont(dialog.font(), QFontDatabase::SimplifiedChinese);
+    for (const QString& caption : captions)
+      for (const char32_t character : caption.toUcs4())
+        if (character > 0x7F) QVERIFY2(drawn.supportsCharacter(character), qPrintable(caption));
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("文件已存在"),
+                    QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(isChinese(box.button(QMessageBox::Yes)->text()));
+    QVERIFY(isChinese(box.button(QMessageBox::No)->text()));
   }
 
   void screenshotShowsChineseInAFontThatHasIt() {

@@ -382,7 +382,7 @@ class TTransferTest : public QObject {
     const int before = F->LogLines().size();
     Download({QStringLiteral("..\\..\\evil.txt"), QStringLiteral("fine.txt")}, folder);
     QCOMPARE(LogSince(before),
-             QStringList{QStringLiteral("//..\\..\\evil.txt  Invalid local file name")});
+             QStringList{QStringLiteral("//..\\..\\evil.txt  这个名称不能用作本地文件名")});
     QCOMPARE(EntriesOf(folder), std::set<std::string>{"fine.txt"});
     QCOMPARE(EntriesOf(folder.parent_path()), std::set<std::string>{"export"});
   }
