@@ -36,7 +36,7 @@ class TStopwatchView final : public TMainView {
     Mark();
     return FLongest;
   }
-  std::vector<std::u16string> Files;
+  std::size_t Files = 0;
   std::vector<std::u16string> Selected;
   std::u16string LastLine;
 
@@ -48,7 +48,8 @@ class TStopwatchView final : public TMainView {
   void NodeChanged(const TFolderNode&) override {}
   void ExpandNode(const TFolderNode&, bool) override {}
   void HighlightNode(const TFolderNode*) override {}
-  void ShowFiles(const std::vector<std::u16string>& Names) override { Files = Names; }
+  void ShowFiles(const std::vector<TListedFile>& Listed) override { Files = Listed.size(); }
+  void ShowSortOrder(TFileColumn, bool) override {}
   std::vector<std::u16string> SelectedFileNames() const override { return Selected; }
   void ShowProgress(int, int) override {}
   void ShowActivity(std::u16string_view) override {}
@@ -141,7 +142,7 @@ int Run(int argc, char** argv) {
   std::uintmax_t count = 0;
   if (mode == "list") {
     window.tvDirTreeClick(folder);
-    count = view.Files.size();
+    count = view.Files;
   } else {
     window.btnDownLoadClick();
     const std::string file(argv[4]);

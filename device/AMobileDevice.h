@@ -48,8 +48,12 @@ enum class TConnectFailure : std::uint8_t {
 
 // One entry of a device folder, as a listing delivers it.
 struct TDeviceEntry {
-  std::string Name;  // the device's bytes, UTF-8 as a rule
-  bool IsDirectory = false;
+  std::string Name;          // the device's bytes, UTF-8 as a rule
+  bool IsDirectory = false;  // a folder, or a link that opens as one
+  TDeviceFileType Type = dftUnknown;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNs = 0;  // nanoseconds since 1970; 0 when the device didn't tell
+  std::string LinkTarget;       // a link's target as the device gave it
 };
 
 // Called for each entry of a listing; false ends the listing there.
@@ -119,6 +123,10 @@ class TAMoblieDevice {
   bool ExitDisconnecting(TConnectFailure failure);
   void ListEntries(const std::string& Path, platform::TStringList& Dest, bool wantDirectories);
   void DeleteDirectoryTree(const std::string& Path);
+  // What one information query tells of the entry at `Path`.
+  void DescribeEntry(const std::string& Path, TDeviceEntry& Entry);
+  bool IsDirectoryByInfo(const std::string& Path, const platform::TStringList& Info);
+  static TDeviceFileType FileTypeByInfo(const platform::TStringList& Info);
 
   bool FReConnect = false;
   p_am_device FDevice = nullptr;

@@ -24,6 +24,8 @@ constexpr std::array<TDeviceFileType, 8> FileTypeOfValue = {
 
 constexpr std::u16string_view SizeKey = u"st_size";
 constexpr std::u16string_view TypeKey = u"st_ifmt";
+constexpr std::u16string_view ModifiedKey = u"st_mtime";
+constexpr std::u16string_view LinkTargetKey = u"LinkTarget";
 
 template <typename Char>
 bool IsBlankChar(Char c) {
@@ -40,13 +42,17 @@ std::basic_string_view<Char> Trim(std::basic_string_view<Char> text) {
   return first < last ? std::basic_string_view<Char>(first, last) : std::basic_string_view<Char>();
 }
 
-// "st_size", trimmed, as a decimal number; nothing when absent or not a number.
-std::optional<std::int64_t> ReadSize(const platform::TStringList& info) {
-  const std::string text = platform::Utf16ToUtf8(Trim<char16_t>(info.Value(SizeKey)));
-  std::int64_t size = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+// The value of `key`, trimmed, as a decimal number; nothing when absent or not a number.
+std::optional<std::int64_t> ReadNumber(const platform::TStringList& info, std::u16string_view key) {
+  const std::string text = platform::Utf16ToUtf8(Trim<char16_t>(info.Value(key)));
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
-  return size;
+  return number;
+}
+
+std::optional<std::int64_t> ReadSize(const platform::TStringList& info) {
+  return ReadNumber(info, SizeKey);
 }
 
 // The path of `name` inside `folder`, without doubling the root's separator.
@@ -121,9 +127,10 @@ bool TAMoblieDevice::ForEachEntry(const std::string& Path, const TEntryVisitor& 
     FLastErrCode = status;
     if (status != 0) whole = false;
     if (status != 0 || delivered == nullptr) break;
-    TDeviceEntry entry{delivered};
+    TDeviceEntry entry;
+    entry.Name = delivered;
     if (!IsEntryName(entry.Name)) continue;
-    entry.IsDirectory = IsDirectory(ChildPath(folder, entry.Name));
+    DescribeEntry(ChildPath(folder, entry.Name), entry);
     // The visitor may let the window run, and the device leave meanwhile: then
     // nothing more is read, and the close only gives the library its handle back.
     if (!Visit(entry) || !FIsConnect) {
@@ -143,20 +150,31 @@ void TAMoblieDevice::GetFileInfo(const std::string& Path, platform::TStringList&
 }
 
 void TAMoblieDevice::GetFileInfo(const std::string& Path, std::int32_t& Size, bool& IsDirectory) {
-  IsDirectory = false;
   platform::TStringList info;
   GetFileInfo(Path, info);
   const std::int64_t size = ReadSize(info).value_or(0);
   Size = (size >= INT32_MIN && size <= INT32_MAX) ? static_cast<std::int32_t>(size) : 0;
-  const std::u16string stored = info.Value(TypeKey);
+  IsDirectory = IsDirectoryByInfo(Path, info);
+}
+
+bool TAMoblieDevice::IsDirectoryByInfo(const std::string& Path, const platform::TStringList& Info) {
+  const std::u16string stored = Info.Value(TypeKey);
   const std::u16string_view type = Trim<char16_t>(stored);
-  if (type == ValueEnumNames[S_IFDIR_]) {
-    IsDirectory = true;
-  } else if (type == ValueEnumNames[S_IFLNK_]) {
-    // A link counts as a folder when it opens as one.
-    const TAFCFolder target(FAFConnection, Path);
-    IsDirectory = target.IsOpen();
-  }
+  if (type == ValueEnumNames[S_IFDIR_]) return true;
+  if (type != ValueEnumNames[S_IFLNK_]) return false;
+  // A link counts as a folder when it opens as one.
+  const TAFCFolder target(FAFConnection, Path);
+  return target.IsOpen();
+}
+
+void TAMoblieDevice::DescribeEntry(const std::string& Path, TDeviceEntry& Entry) {
+  platform::TStringList info;
+  GetFileInfo(Path, info);
+  Entry.IsDirectory = IsDirectoryByInfo(Path, info);
+  Entry.Type = FileTypeByInfo(info);
+  Entry.Size = ReadSize(info).value_or(0);
+  Entry.ModifiedNs = ReadNumber(info, ModifiedKey).value_or(0);
+  Entry.LinkTarget = platform::Utf16ToUtf8(info.Value(LinkTargetKey));
 }
 
 bool TAMoblieDevice::IsDirectory(const std::string& Path) {
@@ -188,6 +206,10 @@ std::string TAMoblieDevice::Get_st_ifmt(const std::string& Path) {
 TDeviceFileType TAMoblieDevice::GetFileType(const std::string& Path) {
   platform::TStringList info;
   GetFileInfo(Path, info);
+  return FileTypeByInfo(info);
+}
+
+TDeviceFileType TAMoblieDevice::FileTypeByInfo(const platform::TStringList& info) {
   const std::u16string stored = info.Value(TypeKey);
   const std::u16string_view type = Trim<char16_t>(stored);
   if (type.empty()) return dftUnknown;

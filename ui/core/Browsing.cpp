@@ -97,8 +97,10 @@ TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u1
   auto lastCount = std::chrono::steady_clock::now();
   FView.ShowActivity(texts::ListingProgress(Path, 0));
   const bool whole = Device.ForEachEntry(DevicePathOf(Path), [&](const TDeviceEntry& entry) {
-    (entry.IsDirectory ? Contents.Folders : Contents.Files)
-        .push_back(platform::Utf8ToUtf16(entry.Name));
+    if (entry.IsDirectory)
+      Contents.Folders.push_back(platform::Utf8ToUtf16(entry.Name));
+    else
+      Contents.Files.push_back(DescribeFile(entry));
     ++entries;
     if (const auto now = std::chrono::steady_clock::now(); now - lastCount >= CountInterval) {
       lastCount = now;
@@ -107,7 +109,6 @@ TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u1
     FView.ProcessEvents();
     return !FListingStopRequested;
   });
-  SortNaturally(Contents.Files);
   SortNaturally(Contents.Folders);
   if (whole) return TListingEnd::Whole;
   if (!Device.Connected()) return TListingEnd::DeviceLeft;
@@ -196,9 +197,17 @@ void TfrmMain::RemoveNode(TFolderNode& Node) {
   Node.Parent()->TakeChild(Node);
 }
 
-void TfrmMain::ShowFiles(std::vector<std::u16string> Names) {
-  FListedFiles = std::move(Names);
+void TfrmMain::ShowFiles(std::vector<TListedFile> Files) {
+  FListedFiles = std::move(Files);
+  SortFiles(FListedFiles, FSortColumn, FSortAscending);
   FView.ShowFiles(FListedFiles);
+}
+
+void TfrmMain::lvFileViewColumnClick(TFileColumn Column) {
+  FSortAscending = Column == FSortColumn ? !FSortAscending : true;
+  FSortColumn = Column;
+  FView.ShowSortOrder(FSortColumn, FSortAscending);
+  ShowFiles(std::move(FListedFiles));
 }
 
 void TfrmMain::SetCurrentFolder(TAMoblieDevice* Device, const TFolderNode* Node,

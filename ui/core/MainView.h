@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/core/FileList.h"
+
 class TFolderNode;
 
 class TMainView {
@@ -33,7 +35,9 @@ class TMainView {
   virtual void HighlightNode(const TFolderNode* Node) = 0;
 
   // --- lvFileView ---
-  virtual void ShowFiles(const std::vector<std::u16string>& Names) = 0;
+  virtual void ShowFiles(const std::vector<TListedFile>& Files) = 0;
+  // The column the list is sorted by, for the header's sort mark.
+  virtual void ShowSortOrder(TFileColumn Column, bool Ascending) = 0;
   // Captions of the selected items, in list order.
   virtual std::vector<std::u16string> SelectedFileNames() const = 0;
 

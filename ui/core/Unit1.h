@@ -40,6 +40,8 @@ class TfrmMain {
   void RefreshFileList(const std::u16string& Path);
   // F5 and the popup's 刷新: the current folder's files and sub-folders anew.
   void btnRefreshClick();
+  // A click on a column header: sorts by it, the other way round when it already was.
+  void lvFileViewColumnClick(TFileColumn Column);
   void btnUpLoadClick();
   void btnDownLoadClick();
   void btnDeleteClick();
@@ -52,13 +54,13 @@ class TfrmMain {
   const TFolderNode* CurrentNode() const { return FCurrentNode; }
   TAMoblieDevice* CurrentDevice() const { return FDevice; }
   const std::vector<std::unique_ptr<TFolderNode>>& DeviceNodes() const { return FDeviceNodes; }
-  const std::vector<std::u16string>& ListedFiles() const { return FListedFiles; }
+  const std::vector<TListedFile>& ListedFiles() const { return FListedFiles; }
 
  private:
   enum class TWork { None, Command, Listing };
   enum class TListingEnd { Whole, Stopped, DeviceLeft, Failed };
   struct TFolderContents {
-    std::vector<std::u16string> Files;
+    std::vector<TListedFile> Files;
     std::vector<std::u16string> Folders;
   };
 
@@ -82,7 +84,7 @@ class TfrmMain {
   void AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
   void SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
   void RemoveNode(TFolderNode& Node);
-  void ShowFiles(std::vector<std::u16string> Names);
+  void ShowFiles(std::vector<TListedFile> Files);
   void SetCurrentFolder(TAMoblieDevice* Device, const TFolderNode* Node, std::u16string Path);
 
   void RefreshCommand();
@@ -107,7 +109,9 @@ class TfrmMain {
   std::u16string FCurrentFolder;
   const TFolderNode* FCurrentNode = nullptr;
   std::vector<std::unique_ptr<TFolderNode>> FDeviceNodes;
-  std::vector<std::u16string> FListedFiles;
+  std::vector<TListedFile> FListedFiles;
+  TFileColumn FSortColumn = TFileColumn::Name;
+  bool FSortAscending = true;
 
   TWork FWork = TWork::None;
   // A click during a listing stops it and is handled once it has ended.

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "ui/core/WindowTexts.h"
+#include "ui/qt/FileIcons.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ struct TColumn {
 };
 constexpr std::array<TColumn, 5> FileViewColumns = {
     {{"名称", 260}, {"大小", 50}, {"类型", 50}, {"修改日期", 60}, {"备注", 60}}};
+
+constexpr std::array<TFileColumn, 5> AllColumns = {TFileColumn::Name, TFileColumn::Size,
+                                                   TFileColumn::Type, TFileColumn::Modified,
+                                                   TFileColumn::Note};
 
 QString ToQString(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -148,6 +153,8 @@ void TQtMainWindow::CreateControls() {
   lvFileView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvFileView->setIconSize({16, 16});
   lvFileView->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The core sorts: a header click asks it to.
+  lvFileView->header()->setSectionsClickable(true);
 
   pbFileTrans = Place<QProgressBar>(this, "pbFileTrans", DesignedProgressBar);
   pbFileTrans->setRange(0, 100);
@@ -188,6 +195,8 @@ void TQtMainWindow::ConnectHandlers() {
   connect(refresh, &QShortcut::activated, this, [this] { Core.btnRefreshClick(); });
   // Any click in the tree works on its selected node, as a click event does.
   tvDirTree->viewport()->installEventFilter(this);
+  connect(lvFileView->header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { Core.lvFileViewColumnClick(static_cast<TFileColumn>(column)); });
   connect(lvFileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& where) {
     pmFileManage->popup(lvFileView->viewport()->mapToGlobal(where));
   });
@@ -306,16 +315,26 @@ void TQtMainWindow::HighlightNode(const TFolderNode* Node) {
     tvDirTree->clearSelection();
 }
 
-void TQtMainWindow::ShowFiles(const std::vector<std::u16string>& Names) {
+void TQtMainWindow::ShowFiles(const std::vector<TListedFile>& Files) {
   lvFileView->clear();
   QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(Names.size()));
-  for (const std::u16string& name : Names) {
-    auto* const item = new QTreeWidgetItem({ToQString(name)});
-    item->setIcon(0, ImageList1[0]);
+  items.reserve(static_cast<qsizetype>(Files.size()));
+  for (const TListedFile& file : Files) {
+    auto* const item = new QTreeWidgetItem();
+    for (const TFileColumn column : AllColumns)
+      item->setText(static_cast<int>(column), ToQString(ColumnText(file, column)));
+    item->setToolTip(static_cast<int>(TFileColumn::Size), ToQString(ExactSize(file)));
+    item->setTextAlignment(static_cast<int>(TFileColumn::Size), Qt::AlignRight | Qt::AlignVCenter);
+    item->setIcon(0, FileIcon(file.Kind));
     items.append(item);
   }
   lvFileView->addTopLevelItems(items);
+}
+
+void TQtMainWindow::ShowSortOrder(TFileColumn Column, bool Ascending) {
+  lvFileView->header()->setSortIndicatorShown(true);
+  lvFileView->header()->setSortIndicator(static_cast<int>(Column),
+                                         Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 std::vector<std::u16string> TQtMainWindow::SelectedFileNames() const {

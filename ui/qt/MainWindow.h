@@ -75,7 +75,8 @@ class TQtMainWindow final : public QWidget, private TMainView {
   void NodeChanged(const TFolderNode& Node) override;
   void ExpandNode(const TFolderNode& Node, bool WithAllBelow) override;
   void HighlightNode(const TFolderNode* Node) override;
-  void ShowFiles(const std::vector<std::u16string>& Names) override;
+  void ShowFiles(const std::vector<TListedFile>& Files) override;
+  void ShowSortOrder(TFileColumn Column, bool Ascending) override;
   std::vector<std::u16string> SelectedFileNames() const override;
   void ShowProgress(int Position, int Maximum) override;
   void ShowActivity(std::u16string_view Text) override;

@@ -48,6 +48,12 @@ void TRecordingView::NodeRemoving(const TFolderNode& Node) {
   if (Node.Contains(Highlighted)) Highlighted = nullptr;
 }
 
+void TRecordingView::ShowFiles(const std::vector<TListedFile>& NewEntries) {
+  Entries = NewEntries;
+  Files.clear();
+  for (const TListedFile& file : Entries) Files.push_back(file.Name);
+}
+
 void TRecordingView::ShowActivity(std::u16string_view Text) {
   Activity = Text;
   if (!Text.empty()) Activities.emplace_back(Text);

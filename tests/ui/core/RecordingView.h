@@ -13,7 +13,10 @@ class TRecordingView final : public TMainView {
  public:
   std::vector<std::u16string> Log;
   std::u16string CurrentFolder;
-  std::vector<std::u16string> Files;
+  std::vector<std::u16string> Files;  // the names, in list order
+  std::vector<TListedFile> Entries;
+  TFileColumn SortColumn = TFileColumn::Name;
+  bool SortAscending = true;
   std::vector<std::u16string> Selected;
   const TFolderNode* Highlighted = nullptr;
   bool Busy = false;
@@ -33,7 +36,11 @@ class TRecordingView final : public TMainView {
   void NodeChanged(const TFolderNode&) override {}
   void ExpandNode(const TFolderNode&, bool) override {}
   void HighlightNode(const TFolderNode* Node) override { Highlighted = Node; }
-  void ShowFiles(const std::vector<std::u16string>& Names) override { Files = Names; }
+  void ShowFiles(const std::vector<TListedFile>& NewEntries) override;
+  void ShowSortOrder(TFileColumn Column, bool Ascending) override {
+    SortColumn = Column;
+    SortAscending = Ascending;
+  }
   std::vector<std::u16string> SelectedFileNames() const override { return Selected; }
   void ShowProgress(int NewPosition, int NewMaximum) override {
     Position = NewPosition;

@@ -1,12 +1,17 @@
 // The window core on the simulator: device trees of their own, the lines
 // that say why something failed, listings that end cleanly, refresh.
+#include <array>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <utility>
 
 #include "platform/TextCodec.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/ui/core/CoreFixture.h"
+#include "ui/core/FileList.h"
 #include "ui/core/FolderTree.h"
 
 namespace {
@@ -340,4 +345,62 @@ TEST_F(CoreTest, RefreshShowsNewFoldersAndDropsGoneOnes) {
   // What was loaded below a folder that stayed is kept.
   EXPECT_NE(NodeAt(a, u"/c"), nullptr);
   EXPECT_EQ(View.CurrentFolder, u"/a");
+}
+
+TEST_F(CoreTest, TheListShowsDetailsAndSortsByAnyColumn) {
+  SetEnvironment("TZ", "UTC");
+  tzset();
+  Rack.AddDevice("phone", "Phone One", false);
+  Rack.WriteFile("phone", "IMG_10.JPG", std::string(2000, 'i'));
+  Rack.WriteFile("phone", "IMG_2.JPG", std::string(5, 'i'));
+  Rack.WriteFile("phone", "clip.mov", std::string(3 << 20, 'm'));
+  Rack.WriteFile("phone", "notes", "n");
+  std::filesystem::create_symlink("IMG_2.JPG", Rack.Root("phone") / "shortcut");
+  const auto at = [](int hours) {
+    const std::chrono::sys_seconds time =
+        std::chrono::sys_days(std::chrono::year(2024) / 6 / 1) + std::chrono::hours(hours);
+    return std::filesystem::file_time_type::clock::from_sys(time);
+  };
+  std::filesystem::last_write_time(Rack.Root("phone") / "IMG_10.JPG", at(12));
+  std::filesystem::last_write_time(Rack.Root("phone") / "IMG_2.JPG", at(14));
+  std::filesystem::last_write_time(Rack.Root("phone") / "clip.mov", at(10));
+  std::filesystem::last_write_time(Rack.Root("phone") / "notes", at(11));
+  ASSERT_TRUE(ConnectTo(u"Phone One"));
+  Click(DeviceNodeOf(u"Phone One"));
+
+  using TRow = std::array<std::string, 5>;
+  std::vector<TRow> rows;
+  for (const TListedFile& file : View.Entries) {
+    TRow row;
+    for (int column = 0; column < 5; ++column)
+      row[static_cast<std::size_t>(column)] =
+          Utf8(ColumnText(file, static_cast<TFileColumn>(column)));
+    if (file.Kind == TFileKind::Link) row[3].clear();  // a link's own time is the host's
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows, (std::vector<TRow>{
+                      {"clip.mov", "3.00 MB", "MOV 视频", "2024-06-01 10:00", ""},
+                      {"IMG_2.JPG", "5 字节", "JPG 图片", "2024-06-01 14:00", ""},
+                      {"IMG_10.JPG", "1.95 KB", "JPG 图片", "2024-06-01 12:00", ""},
+                      {"notes", "1 字节", "文件", "2024-06-01 11:00", ""},
+                      {"shortcut", "9 字节", "链接", "", "IMG_2.JPG"},
+                  }));
+  EXPECT_EQ(Utf8(ExactSize(View.Entries.front())), "3,145,728 字节");
+
+  const auto order = [&]() -> const TNames& { return View.Files; };
+  Window.lvFileViewColumnClick(TFileColumn::Size);
+  EXPECT_EQ(order(), (TNames{u"notes", u"IMG_2.JPG", u"shortcut", u"IMG_10.JPG", u"clip.mov"}));
+  Window.lvFileViewColumnClick(TFileColumn::Size);
+  EXPECT_EQ(order(), (TNames{u"clip.mov", u"IMG_10.JPG", u"shortcut", u"IMG_2.JPG", u"notes"}));
+  EXPECT_EQ(View.SortColumn, TFileColumn::Size);
+  EXPECT_FALSE(View.SortAscending);
+  Window.lvFileViewColumnClick(TFileColumn::Modified);
+  EXPECT_TRUE(View.SortAscending);
+  EXPECT_EQ(TNames(order().begin(), order().begin() + 4),
+            (TNames{u"clip.mov", u"notes", u"IMG_10.JPG", u"IMG_2.JPG"}));
+  // The order holds for the next folder too.
+  Window.lvFileViewColumnClick(TFileColumn::Name);
+  Window.lvFileViewColumnClick(TFileColumn::Name);
+  Click(DeviceNodeOf(u"Phone One"));
+  EXPECT_EQ(order(), (TNames{u"shortcut", u"notes", u"IMG_10.JPG", u"IMG_2.JPG", u"clip.mov"}));
 }

@@ -516,6 +516,38 @@ class TMainWindowTest : public QObject {
     QVERIFY(!F->Window->pbFileTrans->isTextVisible());
   }
 
+  void headerClickSortsAndDetailsShow() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "big.mov", std::string(5000, 'b'));
+    F->Rack.WriteFile("phone", "small.jpg", "s");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    F->ClickNode(F->RootNode(0));
+    QCOMPARE(F->ListedFiles(),
+             (QStringList{QStringLiteral("big.mov"), QStringLiteral("small.jpg")}));
+    const QTreeWidgetItem* const big = F->Window->lvFileView->topLevelItem(0);
+    QCOMPARE(big->text(1), QStringLiteral("4.88 KB"));
+    QCOMPARE(big->toolTip(1), QStringLiteral("5,000 字节"));
+    QCOMPARE(big->text(2), QStringLiteral("MOV 视频"));
+    QVERIFY(!big->text(3).isEmpty());
+    // Each kind its own picture, none the folder's.
+    const QImage movie = big->icon(0).pixmap(16, 16).toImage();
+    const QImage picture = F->Window->lvFileView->topLevelItem(1)->icon(0).pixmap(16, 16).toImage();
+    QVERIFY(movie != picture);
+    QVERIFY(movie != F->Window->ImageList1[0].pixmap(16, 16).toImage());
+
+    QHeaderView* const header = F->Window->lvFileView->header();
+    const QPoint sizeSection(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeSection);
+    QCOMPARE(F->ListedFiles(),
+             (QStringList{QStringLiteral("small.jpg"), QStringLiteral("big.mov")}));
+    QCOMPARE(header->sortIndicatorSection(), 1);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeSection);
+    QCOMPARE(F->ListedFiles(),
+             (QStringList{QStringLiteral("big.mov"), QStringLiteral("small.jpg")}));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  }
+
   void f5ReadsTheFolderAgain() {
     Start();
     F->Rack.AddDevice("phone", "Phone One", false);
