@@ -54,6 +54,7 @@ class TStopwatchView final : public TMainView {
   void ShowProgress(int, int) override {}
   void ShowActivity(std::u16string_view) override {}
   void SetBusy(bool) override {}
+  void ShowCancel(bool) override {}
   void ProcessEvents() override {
     Mark();
     TMainThreadTasks::RunWaiting();
@@ -75,6 +76,9 @@ class TNoPrompts final : public TPrompts {
  public:
   std::u16string Folder;
   bool AskYesNo(std::u16string_view, std::u16string_view) override { return true; }
+  TAnswer AskYesNoToAll(std::u16string_view, std::u16string_view) override {
+    return TAnswer::YesToAll;
+  }
   void Inform(std::u16string_view, std::u16string_view) override {}
   void ReportError(std::u16string_view Text) override {
     throw std::runtime_error(platform::Utf16ToUtf8(Text));

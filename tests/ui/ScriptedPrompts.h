@@ -19,7 +19,9 @@ struct TShownPrompt {
 
 class TScriptedPrompts final : public TPrompts {
  public:
+  // Yes/No answers; a question that can answer for all takes them too, as Yes or No.
   std::deque<bool> Answers;
+  std::deque<TAnswer> AllAnswers;
   std::deque<std::optional<std::vector<std::u16string>>> FilesToOpen;
   std::deque<std::optional<std::u16string>> FoldersToPick;
   std::vector<TShownPrompt> Shown;
@@ -31,6 +33,12 @@ class TScriptedPrompts final : public TPrompts {
     Shown.push_back({"question", std::u16string(Text), std::u16string(Caption)});
     if (WhileAsking) WhileAsking();
     return Next(Answers).value_or(false);
+  }
+  TAnswer AskYesNoToAll(std::u16string_view Text, std::u16string_view Caption) override {
+    Shown.push_back({"question for all", std::u16string(Text), std::u16string(Caption)});
+    if (WhileAsking) WhileAsking();
+    if (!AllAnswers.empty()) return Next(AllAnswers).value_or(TAnswer::No);
+    return Next(Answers).value_or(false) ? TAnswer::Yes : TAnswer::No;
   }
   void Inform(std::u16string_view Text, std::u16string_view Caption) override {
     Shown.push_back({"information", std::u16string(Text), std::u16string(Caption)});

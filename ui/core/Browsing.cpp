@@ -88,8 +88,10 @@ TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u1
   const TWork previous = std::exchange(FWork, TWork::Listing);
   FListingStopRequested = false;
   FView.SetBusy(true);
+  FView.ShowCancel(true);
   const TAtExit restore([this, previous] {
     FView.ShowActivity({});
+    FView.ShowCancel(false);
     FView.SetBusy(false);
     FWork = previous;
   });

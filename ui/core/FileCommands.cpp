@@ -2,6 +2,7 @@
 // the overwrite question, the progress bar and the error lines.
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "device/AMobileDevice.h"
 #include "device/AMobileDeviceFile.h"
@@ -17,30 +18,75 @@ void TfrmMain::btnUpLoadClick() { RunCommand(&TfrmMain::UploadCommand); }
 void TfrmMain::btnDownLoadClick() { RunCommand(&TfrmMain::DownloadCommand); }
 void TfrmMain::btnDeleteClick() { RunCommand(&TfrmMain::DeleteCommand); }
 
+namespace {
+
+// Raised after a chunk when the user cancelled: the transfer's temporary file
+// goes with it, so nothing partial is left on either side.
+class TTransferCancelled : public std::runtime_error {
+ public:
+  TTransferCancelled() : std::runtime_error("已取消") {}
+};
+
+}  // namespace
+
+void TfrmMain::BeginTransfers(std::u16string Verb, std::size_t FileCount) {
+  FMeter.emplace(std::move(Verb), FileCount, FClock);
+  FOverwriteAll.reset();
+  FCancelRequested = false;
+  FView.ShowCancel(true);
+}
+
+void TfrmMain::EndTransfers() {
+  FView.ShowCancel(false);
+  FView.ShowActivity({});
+  if (FCancelRequested) FMeter->Cancelled();
+  WriteLog(FMeter->Summary());
+  FMeter.reset();
+  FCancelRequested = false;
+}
+
+void TfrmMain::btnCancelClick() {
+  Guarded([this] {
+    if (FWork == TWork::Listing) FListingStopRequested = true;
+    if (FMeter) FCancelRequested = true;
+  });
+}
+
 void TfrmMain::UploadCommand() {
   TAMoblieDevice* const device = ConnectedDevice();
   if (device == nullptr) return;
   const std::u16string folder = FCurrentFolder;
-  if (const std::optional<std::vector<std::u16string>> files = FPrompts.OpenFiles())
-    for (const std::u16string& file : *files) UploadFile(*device, folder, file);
+  if (const std::optional<std::vector<std::u16string>> files = FPrompts.OpenFiles()) {
+    BeginTransfers(u"上传", files->size());
+    const TAtExit summary([this] { EndTransfers(); });
+    for (const std::u16string& file : *files) {
+      if (FCancelRequested) break;
+      UploadFile(*device, folder, file);
+    }
+  }
   RefreshFileList(folder);
 }
 
 void TfrmMain::UploadFile(TAMoblieDevice& Device, const std::u16string& Folder,
                           const std::u16string& LocalFile) {
-  const std::u16string pathText = JoinPathText(Folder, FileNamePart(LocalFile));
+  const std::u16string name(FileNamePart(LocalFile));
+  const std::u16string pathText = JoinPathText(Folder, name);
   const std::string devicePath = ToDevicePath(pathText);
   platform::TFileStream local(LocalFile, platform::TFileOpen::OpenRead);
   const std::int64_t size = local.GetSize();
   StartFileProgress(size);
+  FMeter->StartFile(name, size);
   const TAtExit endProgress([this] { EndFileProgress(); });
   try {
-    if (Device.Exists(devicePath) && !AskOverwrite()) return;
+    if (Device.Exists(devicePath) && !AskOverwrite(name)) return;
     TDeviceFileReplacement upload(Device, devicePath);
     upload.Stream().SetOnProgressStep(TransferProgress(Device));
     platform::CopyStream(upload.Stream(), local, size);
     upload.Commit();
+    FMeter->FileDone();
+  } catch (const TTransferCancelled&) {
   } catch (const std::exception& error) {
+    FMeter->FileFailed();
     LogTransferError(pathText, platform::Utf8ToUtf16(error.what()));
   }
 }
@@ -48,11 +94,20 @@ void TfrmMain::UploadFile(TAMoblieDevice& Device, const std::u16string& Folder,
 void TfrmMain::DownloadCommand() {
   TAMoblieDevice* const device = ConnectedDevice();
   if (device == nullptr) return;
+  const std::vector<std::u16string> names = FView.SelectedFileNames();
+  if (names.empty()) {
+    WriteLog(texts::NothingSelected);
+    return;
+  }
   std::u16string localFolder;
   if (!BrowseFolder(FPrompts, texts::ExportFolderTitle, localFolder)) return;
   const std::u16string folder = FCurrentFolder;
-  for (const std::u16string& name : FView.SelectedFileNames())
+  BeginTransfers(u"下载", names.size());
+  const TAtExit summary([this] { EndTransfers(); });
+  for (const std::u16string& name : names) {
+    if (FCancelRequested) break;
     DownloadFile(*device, folder, localFolder, name);
+  }
 }
 
 void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder,
@@ -60,13 +115,15 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
   const std::u16string pathText = JoinPathText(Folder, Name);
   // The name comes from the device: it must not lead the file out of the folder.
   if (!IsPlainFileName(Name)) {
+    FMeter->FileFailed();
     LogTransferError(pathText, texts::NotAPlainFileName);
     return;
   }
   const std::u16string localPath = JoinPathText(LocalFolder, Name);
-  if (LocalFileExists(localPath) && !AskOverwrite()) return;
+  if (LocalFileExists(localPath) && !AskOverwrite(Name)) return;
   const std::string devicePath = ToDevicePath(pathText);
   const std::int64_t size = std::max<std::int64_t>(Device.GetFileSize64(devicePath), 0);
+  FMeter->StartFile(Name, size);
   TLocalFileReplacement download(localPath);
   const TAtExit endProgress([this] { EndFileProgress(); });
   try {
@@ -79,7 +136,10 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
       platform::CopyStream(download.Stream(), remote, size);
     }
     download.Commit();
+    FMeter->FileDone();
+  } catch (const TTransferCancelled&) {
   } catch (const std::exception& error) {
+    FMeter->FileFailed();
     LogTransferError(pathText, platform::Utf8ToUtf16(error.what()));
   }
 }
@@ -97,6 +157,7 @@ void TfrmMain::DeleteCommand() {
 void TfrmMain::FileTransProgress(platform::TStream*, std::uint32_t Step) {
   FBytesMoved += Step;
   FView.ShowProgress(FProgressScale.Position(FBytesMoved), FProgressScale.Maximum());
+  if (FMeter && FMeter->Moved(Step)) FView.ShowActivity(FMeter->ProgressText());
   FView.ProcessEvents();
 }
 
@@ -105,10 +166,30 @@ TProgressStep TfrmMain::TransferProgress(const TAMoblieDevice& Device) {
   return [this, &Device](platform::TStream* Sender, std::uint32_t Step) {
     FileTransProgress(Sender, Step);
     RequireConnected(Device);
+    if (FCancelRequested) throw TTransferCancelled();
   };
 }
 
-bool TfrmMain::AskOverwrite() { return FPrompts.AskYesNo(texts::OverwriteQuestion, texts::Hint); }
+bool TfrmMain::AskOverwrite(std::u16string_view Name) {
+  if (FOverwriteAll) return *FOverwriteAll;
+  // The question users know, and which file it is about.
+  const std::u16string question =
+      std::u16string(texts::OverwriteQuestion) + u"\n" + std::u16string(Name);
+  if (!FMeter || FMeter->FileCount() < 2) return FPrompts.AskYesNo(question, texts::Hint);
+  switch (FPrompts.AskYesNoToAll(question, texts::Hint)) {
+    case TPrompts::TAnswer::YesToAll:
+      FOverwriteAll = true;
+      return true;
+    case TPrompts::TAnswer::NoToAll:
+      FOverwriteAll = false;
+      return false;
+    case TPrompts::TAnswer::Yes:
+      return true;
+    case TPrompts::TAnswer::No:
+      break;
+  }
+  return false;
+}
 
 void TfrmMain::StartFileProgress(std::int64_t Size) {
   FProgressScale = TProgressScale(Size);

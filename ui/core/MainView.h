@@ -46,6 +46,8 @@ class TMainView {
   // A short text on what runs ("正在读取…"); empty when nothing does.
   virtual void ShowActivity(std::u16string_view Text) = 0;
   virtual void SetBusy(bool Busy) = 0;
+  // Whether the cancel button (and Esc) is offered: while a transfer or a listing runs.
+  virtual void ShowCancel(bool Shown) = 0;
   // Lets waiting window events run (repaint, input), then returns.
   virtual void ProcessEvents() = 0;
 

@@ -14,6 +14,9 @@ class TPrompts {
 
   // A Yes/No question; true for Yes.
   virtual bool AskYesNo(std::u16string_view Text, std::u16string_view Caption) = 0;
+  enum class TAnswer { Yes, No, YesToAll, NoToAll };
+  // A Yes/No question that can also answer for the rest: 全部是, 全部否.
+  virtual TAnswer AskYesNoToAll(std::u16string_view Text, std::u16string_view Caption) = 0;
   // A message with an OK button.
   virtual void Inform(std::u16string_view Text, std::u16string_view Caption) = 0;
   // The application's report of an error that ended a command.

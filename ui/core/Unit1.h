@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ui/core/MainView.h"
 #include "ui/core/ProgressScale.h"
 #include "ui/core/Prompts.h"
+#include "ui/core/TransferMeter.h"
 
 class TAMobileDeviceModule;
 class TAMoblieDevice;
@@ -46,6 +48,10 @@ class TfrmMain {
   void btnDownLoadClick();
   void btnDeleteClick();
   void FileTransProgress(platform::TStream* Sender, std::uint32_t Step);
+  // 取消 and Esc: a transfer stops after its current chunk, a listing after its entry.
+  void btnCancelClick();
+  // The clock transfers measure their speed with; the steady clock unless a test sets one.
+  void SetClock(TSteadyClock Clock) { FClock = std::move(Clock); }
   // Whether the window may close now; if not, it is closed once the running command ends.
   bool CloseQuery();
 
@@ -96,7 +102,9 @@ class TfrmMain {
   void DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder,
                     const std::u16string& LocalFolder, const std::u16string& Name);
   TProgressStep TransferProgress(const TAMoblieDevice& Device);
-  bool AskOverwrite();
+  void BeginTransfers(std::u16string Verb, std::size_t FileCount);
+  void EndTransfers();
+  bool AskOverwrite(std::u16string_view Name);
   void StartFileProgress(std::int64_t Size);
   void EndFileProgress();
   void LogTransferError(const std::u16string& PathText, std::u16string_view Message);
@@ -120,6 +128,11 @@ class TfrmMain {
   bool FCloseRequested = false;
   // Devices that connected while work ran, handled when it ends.
   std::vector<TAMoblieDevice*> FDeferredConnects;
+  TSteadyClock FClock = std::chrono::steady_clock::now;
+  // The running transfer command's meter, its answer for every file, and the user's cancel.
+  std::optional<TTransferMeter> FMeter;
+  std::optional<bool> FOverwriteAll;
+  bool FCancelRequested = false;
   TProgressScale FProgressScale{0};
   std::int64_t FBytesMoved = 0;
 };

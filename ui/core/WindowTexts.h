@@ -28,6 +28,7 @@ inline constexpr std::u16string_view ExportFolderTitle = u"请选择文件导出
 
 inline constexpr std::u16string_view NoConnectedDevice = u"没有已连接的设备";
 inline constexpr std::u16string_view CommandRunning = u"文件操作进行中，请稍后再试";
+inline constexpr std::u16string_view NothingSelected = u"请先在文件列表中选择要下载的文件";
 inline constexpr std::u16string_view ListingRunning = u"正在读取文件夹，请稍后再试";
 inline constexpr std::u16string_view NotAPlainFileName = u"这个名称不能用作本地文件名";
 

@@ -118,6 +118,8 @@ void TQtMainWindow::CreateControls() {
   btnConnect = PlaceButton(this, "btnConnect", {8, 8, 75, 25}, "连接设备");
   btnDisconnect = PlaceButton(this, "btnDisconnect", {88, 8, 97, 25}, "断开连接设备");
   btnReadInfo = PlaceButton(this, "btnReadInfo", {192, 8, 97, 25}, "读取设备信息");
+  btnCancel = PlaceButton(this, "btnCancel", {296, 8, 42, 25}, "取消");
+  btnCancel->hide();
 
   lblCurrDir = Place<QLabel>(this, "lblCurrDir", DesignedLabel);
   // Folder names come from the device: show them as they are, never as markup.
@@ -190,6 +192,9 @@ void TQtMainWindow::ConnectHandlers() {
                                       std::pair{btnDelete, &TfrmMain::btnDeleteClick},
                                       std::pair{btnRefresh, &TfrmMain::btnRefreshClick}})
     connect(item, &QAction::triggered, this, [this, handler] { (Core.*handler)(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { Core.btnCancelClick(); });
+  auto* const escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { Core.btnCancelClick(); });
   // F5 works wherever the focus is in the window, not only while the menu is open.
   auto* const refresh = new QShortcut(QKeySequence::Refresh, this);
   connect(refresh, &QShortcut::activated, this, [this] { Core.btnRefreshClick(); });
@@ -363,6 +368,8 @@ void TQtMainWindow::SetBusy(bool Busy) {
   else
     QApplication::restoreOverrideCursor();
 }
+
+void TQtMainWindow::ShowCancel(bool Shown) { btnCancel->setVisible(Shown); }
 
 void TQtMainWindow::ProcessEvents() { QCoreApplication::processEvents(); }
 

@@ -46,6 +46,8 @@ class TQtMainWindow final : public QWidget, private TMainView {
   QAction* btnDelete;
   QAction* N3;
   QAction* btnRefresh;
+  // Shown beside lblCurrDir while a transfer or a listing runs; Esc does the same.
+  QPushButton* btnCancel;
   // Image 0: the folder picture of the tree and the list.
   const QList<QIcon> ImageList1;
 
@@ -81,6 +83,7 @@ class TQtMainWindow final : public QWidget, private TMainView {
   void ShowProgress(int Position, int Maximum) override;
   void ShowActivity(std::u16string_view Text) override;
   void SetBusy(bool Busy) override;
+  void ShowCancel(bool Shown) override;
   void ProcessEvents() override;
   void CloseWindow() override;
 

@@ -27,6 +27,21 @@ bool TQtPrompts::AskYesNo(std::u16string_view Text, std::u16string_view Caption)
                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+TPrompts::TAnswer TQtPrompts::AskYesNoToAll(std::u16string_view Text, std::u16string_view Caption) {
+  switch (
+      ShowBox(QMessageBox::Information, Text, ToQString(Caption),
+              QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll)) {
+    case QMessageBox::Yes:
+      return TAnswer::Yes;
+    case QMessageBox::YesToAll:
+      return TAnswer::YesToAll;
+    case QMessageBox::NoToAll:
+      return TAnswer::NoToAll;
+    default:
+      return TAnswer::No;
+  }
+}
+
 void TQtPrompts::Inform(std::u16string_view Text, std::u16string_view Caption) {
   ShowBox(QMessageBox::Information, Text, ToQString(Caption), QMessageBox::Ok);
 }

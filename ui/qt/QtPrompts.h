@@ -7,6 +7,7 @@
 class TQtPrompts final : public TPrompts {
  public:
   bool AskYesNo(std::u16string_view Text, std::u16string_view Caption) override;
+  TAnswer AskYesNoToAll(std::u16string_view Text, std::u16string_view Caption) override;
   void Inform(std::u16string_view Text, std::u16string_view Caption) override;
   void ReportError(std::u16string_view Text) override;
   std::optional<std::vector<std::u16string>> OpenFiles() override;

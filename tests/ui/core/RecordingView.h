@@ -20,6 +20,7 @@ class TRecordingView final : public TMainView {
   std::vector<std::u16string> Selected;
   const TFolderNode* Highlighted = nullptr;
   bool Busy = false;
+  bool CancelShown = false;
   std::u16string Activity;
   std::vector<std::u16string> Activities;
   int Position = 0;
@@ -48,6 +49,7 @@ class TRecordingView final : public TMainView {
   }
   void ShowActivity(std::u16string_view Text) override;
   void SetBusy(bool NewBusy) override { Busy = NewBusy; }
+  void ShowCancel(bool Shown) override { CancelShown = Shown; }
   void ProcessEvents() override;
   void CloseWindow() override { ++CloseCount; }
 };

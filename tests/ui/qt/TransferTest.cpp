@@ -103,7 +103,15 @@ class TTransferTest : public QObject {
     F->Prompts.FoldersToPick.push_back(ToQString(folder).toStdU16String());
     F->Window->btnDownLoad->trigger();
   }
-  QStringList LogSince(int lines) const { return F->LogLines().mid(lines); }
+  // The lines since `lines`, but the summary that ends every transfer command.
+  QStringList LogSince(int lines) const {
+    QStringList since = F->LogLines().mid(lines);
+    since.removeIf([](const QString& line) { return IsSummary(line); });
+    return since;
+  }
+  static bool IsSummary(const QString& line) {
+    return QRegularExpression(QStringLiteral("^(上传|下载)(完成|已取消)：")).match(line).hasMatch();
+  }
   bool NoTemporaryFileIn(const std::filesystem::path& folder) const {
     for (const std::string& name : EntriesOf(folder))
       if (name.starts_with(".afcdesk-")) return false;
@@ -152,16 +160,17 @@ class TTransferTest : public QObject {
     QFETCH(bool, answer);
     StartBrowsing({{"same.txt", "device original"}});
     const std::filesystem::path local = LocalFile("local", "same.txt", "local version");
-    const QString logBefore = F->Window->memLog->toPlainText();
+    const int logBefore = F->LogLines().size();
     F->Prompts.Answers.push_back(answer);
     Upload({ToQString(local)});
     const std::vector<TShownPrompt> questions = F->Prompts.ShownOfKind("question");
     QCOMPARE(int(questions.size()), 1);
-    QCOMPARE(QString::fromStdU16String(questions[0].Text), OverwriteQuestion);
+    QCOMPARE(QString::fromStdU16String(questions[0].Text),
+             OverwriteQuestion + QStringLiteral("\nsame.txt"));
     QCOMPARE(QString::fromStdU16String(questions[0].Caption), Hint);
     QCOMPARE(ReadWholeFile(DeviceRoot() / "same.txt"),
              std::string(answer ? "local version" : "device original"));
-    QCOMPARE(F->Window->memLog->toPlainText(), logBefore);
+    QCOMPARE(LogSince(logBefore), QStringList());
     QVERIFY(NoTemporaryFileIn(DeviceRoot()));
     QCOMPARE(F->Prompts.Unexpected, 0);
   }
@@ -206,23 +215,29 @@ class TTransferTest : public QObject {
     QCOMPARE(ReadWholeFile(folder / "big.bin"), big);
     QCOMPARE(EntriesOf(folder), (std::set<std::string>{"notes 笔记.txt", "big.bin"}));
     QVERIFY(F->ListedFiles().contains(QStringLiteral("left.txt")));
+    const QString summary = F->LogLines().last();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^下载完成：2 个文件，195\\.32 KB，用时 \\d\\d:\\d\\d，失败 0 个$"))
+                 .match(summary)
+                 .hasMatch(),
+             qPrintable(summary));
   }
 
-  void downloadThatChoosesNothingDoesNothing_data() {
-    QTest::addColumn<bool>("pickFolder");
-    QTest::newRow("folder picker cancelled") << false;
-    QTest::newRow("no file selected") << true;
-  }
   void downloadThatChoosesNothingDoesNothing() {
-    QFETCH(bool, pickFolder);
     StartBrowsing({{"a.txt", "a"}});
     const std::filesystem::path folder = F->LocalFolder("export");
-    const QString logBefore = F->Window->memLog->toPlainText();
-    F->Prompts.FoldersToPick.push_back(
-        pickFolder ? std::optional(ToQString(folder).toStdU16String()) : std::nullopt);
+    const int logBefore = F->LogLines().size();
+    // Nothing selected: it says so, and asks for no folder.
+    F->Window->btnDownLoad->trigger();
+    QCOMPARE(F->LogLines().mid(logBefore),
+             QStringList{QStringLiteral("请先在文件列表中选择要下载的文件")});
+    QVERIFY(F->Prompts.Shown.empty());
+    // The folder picker cancelled: nothing at all.
+    F->SelectFiles({QStringLiteral("a.txt")});
+    F->Prompts.FoldersToPick.push_back(std::nullopt);
     F->Window->btnDownLoad->trigger();
     QCOMPARE(int(F->Prompts.ShownOfKind("folder").size()), 1);
-    QCOMPARE(F->Window->memLog->toPlainText(), logBefore);
+    QCOMPARE(F->LogLines().size(), logBefore + 1);
     QVERIFY(EntriesOf(folder).empty());
   }
 
@@ -257,7 +272,7 @@ class TTransferTest : public QObject {
   void uncreatableLocalFileEndsTheDownload() {
     StartBrowsing({{"a.txt", "a"}, {"b.txt", "b"}});
     const std::filesystem::path gone = F->LocalFolder("export") / "removed meanwhile";
-    const QString logBefore = F->Window->memLog->toPlainText();
+    const int logBefore = F->LogLines().size();
     Download({QStringLiteral("a.txt"), QStringLiteral("b.txt")}, gone);
     const std::vector<TShownPrompt> errors = F->Prompts.ShownOfKind("error");
     QCOMPARE(int(errors.size()), 1);
@@ -265,7 +280,7 @@ class TTransferTest : public QObject {
     QCOMPARE(QString::fromStdU16String(errors[0].Text),
              QStringLiteral("Cannot create file \"%1/%2\". No such file or directory")
                  .arg(ToQString(gone), F->ListedFiles().first()));
-    QCOMPARE(F->Window->memLog->toPlainText(), logBefore);
+    QCOMPARE(LogSince(logBefore), QStringList());
     QVERIFY(EntriesOf(gone.parent_path()).empty());
   }
 
@@ -338,6 +353,32 @@ class TTransferTest : public QObject {
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
     QCOMPARE(int(F->Prompts.Shown.size()), 1);
     QVERIFY(DeviceModule.load() != nullptr);
+  }
+
+  void escapeCancelsATransfer() {
+    const std::string large = Pattern(2 << 20, 'e');
+    StartBrowsing({{"large.bin", large}, {"small.txt", "s"}});
+    F->Rack.SetFaults(Device, "delay_ms=10\n");
+    const std::filesystem::path folder = F->LocalFolder("export");
+    bool cancelShown = false;
+    QString progressText;
+    // Once the progress tells its text, Esc.
+    QProgressBar* const bar = F->Window->pbFileTrans;
+    const QMetaObject::Connection watch =
+        QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int) {
+          if (!progressText.isEmpty() || !bar->isTextVisible()) return;
+          progressText = bar->text();
+          cancelShown = F->Window->btnCancel->isVisible();
+          QTest::keyClick(F->Window.get(), Qt::Key_Escape);
+        });
+    Download({QStringLiteral("large.bin"), QStringLiteral("small.txt")}, folder);
+    QObject::disconnect(watch);
+    QVERIFY(cancelShown);
+    QVERIFY2(progressText.startsWith(QStringLiteral("正在下载 large.bin（1/2） ")),
+             qPrintable(progressText));
+    QVERIFY(!F->Window->btnCancel->isVisible());
+    QVERIFY(EntriesOf(folder).empty());
+    QVERIFY(F->LogLines().last().startsWith(QStringLiteral("下载已取消：完成 0 个文件")));
   }
 
   void closingDuringATransferWaitsForIt() {
