@@ -83,6 +83,10 @@ class TNoPrompts final : public TPrompts {
   void ReportError(std::u16string_view Text) override {
     throw std::runtime_error(platform::Utf16ToUtf8(Text));
   }
+  std::optional<std::u16string> AskText(std::u16string_view, std::u16string_view,
+                                        std::u16string_view) override {
+    return std::nullopt;
+  }
   std::optional<std::vector<std::u16string>> OpenFiles() override { return std::nullopt; }
   std::optional<std::u16string> PickFolder(std::u16string_view) override { return Folder; }
 };

@@ -24,6 +24,7 @@ class TScriptedPrompts final : public TPrompts {
   std::deque<TAnswer> AllAnswers;
   std::deque<std::optional<std::vector<std::u16string>>> FilesToOpen;
   std::deque<std::optional<std::u16string>> FoldersToPick;
+  std::deque<std::optional<std::u16string>> TextsToGive;
   std::vector<TShownPrompt> Shown;
   int Unexpected = 0;
   // Runs while a question is shown, to look at the window in that moment.
@@ -45,6 +46,11 @@ class TScriptedPrompts final : public TPrompts {
   }
   void ReportError(std::u16string_view Text) override {
     Shown.push_back({"error", std::u16string(Text), {}});
+  }
+  std::optional<std::u16string> AskText(std::u16string_view Title, std::u16string_view,
+                                        std::u16string_view) override {
+    Shown.push_back({"text", {}, std::u16string(Title)});
+    return Next(TextsToGive).value_or(std::nullopt);
   }
   std::optional<std::vector<std::u16string>> OpenFiles() override {
     Shown.push_back({"open", {}, {}});

@@ -147,7 +147,9 @@ void TfrmMain::RefreshFileList(const std::u16string& Path) {
   });
 }
 
-void TfrmMain::btnRefreshClick() { RunCommand(&TfrmMain::RefreshCommand); }
+void TfrmMain::btnRefreshClick() {
+  RunCommand([this] { RefreshCommand(); });
+}
 
 void TfrmMain::RefreshCommand() {
   TAMoblieDevice* const device = ConnectedDevice();

@@ -14,9 +14,15 @@
 #include "ui/core/Unit1.h"
 #include "ui/core/WindowTexts.h"
 
-void TfrmMain::btnUpLoadClick() { RunCommand(&TfrmMain::UploadCommand); }
-void TfrmMain::btnDownLoadClick() { RunCommand(&TfrmMain::DownloadCommand); }
-void TfrmMain::btnDeleteClick() { RunCommand(&TfrmMain::DeleteCommand); }
+void TfrmMain::btnUpLoadClick() {
+  RunCommand([this] { UploadCommand(); });
+}
+void TfrmMain::btnDownLoadClick() {
+  RunCommand([this] { DownloadCommand(); });
+}
+void TfrmMain::btnDeleteClick() {
+  RunCommand([this] { DeleteCommand(); });
+}
 
 namespace {
 
@@ -148,9 +154,17 @@ void TfrmMain::DeleteCommand() {
   TAMoblieDevice* const device = ConnectedDevice();
   if (device == nullptr) return;
   const std::u16string folder = FCurrentFolder;
-  for (const std::u16string& name : FView.SelectedFileNames())
-    if (!device->DeleteFile(ToDevicePath(JoinPathText(folder, name))))
-      FPrompts.Inform(texts::DeleteFailed, texts::Hint);
+  const std::vector<std::u16string> names = FView.SelectedFileNames();
+  if (!names.empty()) {
+    if (!FPrompts.AskYesNo(texts::DeleteFilesQuestion(names), texts::Hint)) return;
+    std::size_t failed = 0;
+    for (const std::u16string& name : names)
+      if (!device->DeleteFile(ToDevicePath(JoinPathText(folder, name)))) {
+        ++failed;
+        FPrompts.Inform(texts::DeleteFailed, texts::Hint);
+      }
+    WriteLog(texts::DeleteSummary(names.size() - failed, failed));
+  }
   RefreshFileList(folder);
 }
 

@@ -21,6 +21,10 @@ class TPrompts {
   virtual void Inform(std::u16string_view Text, std::u16string_view Caption) = 0;
   // The application's report of an error that ended a command.
   virtual void ReportError(std::u16string_view Text) = 0;
+  // A line of text, such as a new folder's name; nothing when cancelled.
+  virtual std::optional<std::u16string> AskText(std::u16string_view Title,
+                                                std::u16string_view Label,
+                                                std::u16string_view Initial) = 0;
   // Local files to open, in the dialog's order; nothing when cancelled.
   virtual std::optional<std::vector<std::u16string>> OpenFiles() = 0;
   // A local folder; nothing when cancelled.

@@ -68,10 +68,10 @@ bool TfrmMain::RefusedWhileWorking() {
   return true;
 }
 
-void TfrmMain::RunCommand(void (TfrmMain::*Command)()) {
+void TfrmMain::RunCommand(const std::function<void()>& Command) {
   if (RefusedWhileWorking()) return;
   FWork = TWork::Command;
-  Guarded([this, Command] { (this->*Command)(); });
+  Guarded(Command);
   FWork = TWork::None;
   RunDeferredWork();
 }

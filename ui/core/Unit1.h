@@ -47,6 +47,15 @@ class TfrmMain {
   void btnUpLoadClick();
   void btnDownLoadClick();
   void btnDeleteClick();
+  // Folder work: in the current folder, or on the folder a tree node names.
+  void btnNewFolderClick();
+  void RenameFile(const std::u16string& Name, const std::u16string& NewName);
+  void RenameFolder(const TFolderNode* Node, const std::u16string& NewName);
+  void DeleteFolder(const TFolderNode* Node);
+  void DownloadFolder(const TFolderNode* Node);
+  void btnUpLoadFolderClick();
+  // Local files and folders dropped on the list (no node) or on a tree node.
+  void DropLocalPaths(const TFolderNode* Node, const std::vector<std::u16string>& Paths);
   void FileTransProgress(platform::TStream* Sender, std::uint32_t Step);
   // 取消 and Esc: a transfer stops after its current chunk, a listing after its entry.
   void btnCancelClick();
@@ -72,7 +81,7 @@ class TfrmMain {
 
   void Guarded(const std::function<void()>& Handler);
   // Runs a file command, or refuses it while other work runs.
-  void RunCommand(void (TfrmMain::*Command)());
+  void RunCommand(const std::function<void()>& Command);
   bool RefusedWhileWorking();
   void RunDeferredWork();
   TAMoblieDevice* ConnectedDevice();
@@ -95,6 +104,12 @@ class TfrmMain {
 
   void RefreshCommand();
   void UploadCommand();
+  void UploadPaths(const TFolderNode& Node, const std::vector<std::u16string>& Paths);
+  void DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
+                    const std::u16string& LocalFolder);
+  bool RenameEntry(const std::u16string& Folder, const std::u16string& Name,
+                   const std::u16string& NewName);
+  TAMoblieDevice* DeviceOfNode(const TFolderNode& Node);
   void DownloadCommand();
   void DeleteCommand();
   void UploadFile(TAMoblieDevice& Device, const std::u16string& Folder,

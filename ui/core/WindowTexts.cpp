@@ -74,6 +74,37 @@ std::u16string DeviceAway(std::u16string_view device) {
   return Concat({u"设备 ", device, u" 已经断开连接：请重新插上设备后再浏览"});
 }
 
+std::u16string BadName(std::u16string_view name) { return Concat({u"“", name, u"”不能用作名称"}); }
+
+std::u16string NameTaken(std::u16string_view path) { return Concat({path, u" 已经存在"}); }
+
+std::u16string CreateFolderFailed(std::u16string_view path, std::uint32_t status) {
+  return Concat({u"无法新建文件夹 ", path, u"（错误 ", Status(status), u"）"});
+}
+
+std::u16string RenameFailed(std::u16string_view path, std::uint32_t status) {
+  return Concat({u"无法重命名 ", path, u"（错误 ", Status(status), u"）"});
+}
+
+std::u16string DeleteFilesQuestion(const std::vector<std::u16string>& names) {
+  if (names.size() == 1) return Concat({u"确定要删除“", names.front(), u"”吗？"});
+  return Concat(
+      {u"确定要删除这 ", platform::Utf8ToUtf16(std::to_string(names.size())), u" 个文件吗？"});
+}
+
+std::u16string DeleteFolderQuestion(std::u16string_view name) {
+  return Concat({u"确定要删除文件夹“", name, u"”及其中的全部内容吗？"});
+}
+
+std::u16string DeleteFolderFailed(std::u16string_view path) {
+  return Concat({u"文件夹 ", path, u" 没有完全删除"});
+}
+
+std::u16string DeleteSummary(std::size_t deleted, std::size_t failed) {
+  return Concat({u"删除完成：", platform::Utf8ToUtf16(std::to_string(deleted)), u" 个文件，失败 ",
+                 platform::Utf8ToUtf16(std::to_string(failed)), u" 个"});
+}
+
 std::u16string ListingProgress(std::u16string_view path, std::size_t entries) {
   return Concat(
       {u"正在读取 ", path, u"：已读取 ", platform::Utf8ToUtf16(std::to_string(entries)), u" 项"});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TAMoblieDevice;
 struct TLoadProblem;
@@ -31,6 +32,19 @@ inline constexpr std::u16string_view CommandRunning = u"文件操作进行中，
 inline constexpr std::u16string_view NothingSelected = u"请先在文件列表中选择要下载的文件";
 inline constexpr std::u16string_view ListingRunning = u"正在读取文件夹，请稍后再试";
 inline constexpr std::u16string_view NotAPlainFileName = u"这个名称不能用作本地文件名";
+
+inline constexpr std::u16string_view NewFolderTitle = u"新建文件夹";
+inline constexpr std::u16string_view NewFolderLabel = u"文件夹名称：";
+inline constexpr std::u16string_view UploadFolderTitle = u"请选择要上传的文件夹";
+
+std::u16string BadName(std::u16string_view name);
+std::u16string NameTaken(std::u16string_view path);
+std::u16string CreateFolderFailed(std::u16string_view path, std::uint32_t status);
+std::u16string RenameFailed(std::u16string_view path, std::uint32_t status);
+std::u16string DeleteFilesQuestion(const std::vector<std::u16string>& names);
+std::u16string DeleteFolderQuestion(std::u16string_view name);
+std::u16string DeleteFolderFailed(std::u16string_view path);
+std::u16string DeleteSummary(std::size_t deleted, std::size_t failed);
 
 // "0x0000000A": a library status as the log shows it.
 std::u16string Status(std::uint32_t status);

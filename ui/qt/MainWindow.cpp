@@ -6,16 +6,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "ui/core/WindowTexts.h"
 #include "ui/qt/FileIcons.h"
@@ -173,6 +177,7 @@ void TQtMainWindow::CreateControls() {
   N3 = AddSeparator(pmFileManage, "N3");
   btnRefresh = AddMenuItem(pmFileManage, "btnRefresh", "刷新");
   btnRefresh->setShortcut(QKeySequence::Refresh);
+  CreateFolderMenus();
 
   setTabOrder(btnConnect, memLog);
   setTabOrder(memLog, btnDisconnect);
@@ -200,6 +205,7 @@ void TQtMainWindow::ConnectHandlers() {
   connect(refresh, &QShortcut::activated, this, [this] { Core.btnRefreshClick(); });
   // Any click in the tree works on its selected node, as a click event does.
   tvDirTree->viewport()->installEventFilter(this);
+  ConnectFolderWork();
   connect(lvFileView->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { Core.lvFileViewColumnClick(static_cast<TFileColumn>(column)); });
   connect(lvFileView, &QWidget::customContextMenuRequested, this, [this](const QPoint& where) {
@@ -242,7 +248,116 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tvDirTree->viewport() && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
     Core.tvDirTreeClick(NodeOf(tvDirTree->selectedItems().value(0)));
+  if (watched == tvDirTree->viewport() || watched == lvFileView->viewport())
+    if (HandleDrop(static_cast<QWidget*>(watched), event)) return true;
   return QWidget::eventFilter(watched, event);
+}
+
+void TQtMainWindow::CreateFolderMenus() {
+  N4 = AddSeparator(pmFileManage, "N4");
+  btnNewFolder = AddMenuItem(pmFileManage, "btnNewFolder", "新建文件夹");
+  btnRename = AddMenuItem(pmFileManage, "btnRename", "重命名");
+  btnUpLoadFolder = AddMenuItem(pmFileManage, "btnUpLoadFolder", "上传文件夹");
+  pmDirTree = new QMenu(this);
+  pmDirTree->setObjectName(QStringLiteral("pmDirTree"));
+  btnDownLoadFolder = AddMenuItem(pmDirTree, "btnDownLoadFolder", "下载文件夹");
+  btnNewFolderInTree = AddMenuItem(pmDirTree, "btnNewFolderInTree", "新建文件夹");
+  btnRenameFolder = AddMenuItem(pmDirTree, "btnRenameFolder", "重命名");
+  btnDeleteFolder = AddMenuItem(pmDirTree, "btnDeleteFolder", "删除文件夹");
+}
+
+void TQtMainWindow::ConnectFolderWork() {
+  const auto selectedNode = [this] { return NodeOf(tvDirTree->currentItem()); };
+  connect(btnNewFolder, &QAction::triggered, this, [this] { Core.btnNewFolderClick(); });
+  connect(btnUpLoadFolder, &QAction::triggered, this, [this] { Core.btnUpLoadFolderClick(); });
+  connect(btnRename, &QAction::triggered, this, [this] {
+    lvFileView->setFocus();
+    StartRename();
+  });
+  connect(btnDownLoadFolder, &QAction::triggered, this,
+          [this, selectedNode] { Core.DownloadFolder(selectedNode()); });
+  connect(btnDeleteFolder, &QAction::triggered, this,
+          [this, selectedNode] { Core.DeleteFolder(selectedNode()); });
+  connect(btnNewFolderInTree, &QAction::triggered, this, [this, selectedNode] {
+    // A new folder goes into the folder that is shown: browse there first.
+    if (selectedNode() != Core.CurrentNode()) Core.tvDirTreeClick(selectedNode());
+    if (selectedNode() == Core.CurrentNode()) Core.btnNewFolderClick();
+  });
+  connect(btnRenameFolder, &QAction::triggered, this, [this] {
+    tvDirTree->setFocus();
+    StartRename();
+  });
+  tvDirTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tvDirTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& where) {
+    if (QTreeWidgetItem* const item = tvDirTree->itemAt(where)) {
+      tvDirTree->setCurrentItem(item);
+      pmDirTree->popup(tvDirTree->viewport()->mapToGlobal(where));
+    }
+  });
+  auto* const rename = new QShortcut(QKeySequence(Qt::Key_F2), this);
+  connect(rename, &QShortcut::activated, this, [this] { StartRename(); });
+  auto* const deleteFiles = new QShortcut(QKeySequence::Delete, lvFileView, nullptr, nullptr,
+                                          Qt::WidgetWithChildrenShortcut);
+  connect(deleteFiles, &QShortcut::activated, this, [this] { Core.btnDeleteClick(); });
+  auto* const deleteFolder = new QShortcut(QKeySequence::Delete, tvDirTree, nullptr, nullptr,
+                                           Qt::WidgetWithChildrenShortcut);
+  connect(deleteFolder, &QShortcut::activated, this,
+          [this, selectedNode] { Core.DeleteFolder(selectedNode()); });
+  for (QTreeWidget* view : {tvDirTree, lvFileView}) {
+    view->viewport()->setAcceptDrops(true);
+    view->viewport()->installEventFilter(this);
+    connect(view, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item) { FinishRename(item); });
+    connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this] { FRenaming = nullptr; });
+  }
+}
+
+void TQtMainWindow::StartRename() {
+  QTreeWidget* const view = tvDirTree->hasFocus() ? tvDirTree : lvFileView;
+  QTreeWidgetItem* const item = view->currentItem();
+  if (item == nullptr) return;
+  // A device's own node is its "/": it has no name to change.
+  if (view == tvDirTree && (NodeOf(item) == nullptr || NodeOf(item)->IsDeviceNode())) return;
+  // Made editable first: the flag's change is reported as a change of the item.
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  FNameBeforeRename = item->text(0);
+  FRenaming = item;
+  view->editItem(item, 0);
+}
+
+void TQtMainWindow::FinishRename(QTreeWidgetItem* item) {
+  if (item != FRenaming) return;
+  FRenaming = nullptr;
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  const std::u16string newName = item->text(0).toStdU16String();
+  if (item->treeWidget() == tvDirTree)
+    Core.RenameFolder(NodeOf(item), newName);
+  else
+    Core.RenameFile(FNameBeforeRename.toStdU16String(), newName);
+}
+
+// Local files and folders dropped on the list go into the current folder;
+// dropped on a tree node, into that node's folder.
+bool TQtMainWindow::HandleDrop(QWidget* viewport, QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+  auto* const drop = static_cast<QDropEvent*>(event);
+  if (!drop->mimeData()->hasUrls()) return false;
+  if (type != QEvent::Drop) {
+    drop->acceptProposedAction();
+    return true;
+  }
+  std::vector<std::u16string> paths;
+  for (const QUrl& url : drop->mimeData()->urls())
+    if (url.isLocalFile())
+      paths.push_back(QDir::toNativeSeparators(url.toLocalFile()).toStdU16String());
+  drop->acceptProposedAction();
+  const TFolderNode* const node = viewport == tvDirTree->viewport()
+                                      ? NodeOf(tvDirTree->itemAt(drop->position().toPoint()))
+                                      : nullptr;
+  if (!paths.empty()) Core.DropLocalPaths(node, paths);
+  return true;
 }
 
 QTreeWidgetItem* TQtMainWindow::ItemOf(const TFolderNode& node) const {

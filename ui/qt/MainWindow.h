@@ -46,6 +46,17 @@ class TQtMainWindow final : public QWidget, private TMainView {
   QAction* btnDelete;
   QAction* N3;
   QAction* btnRefresh;
+  // Folder work on the list's menu: in the current folder.
+  QAction* N4;
+  QAction* btnNewFolder;
+  QAction* btnRename;
+  QAction* btnUpLoadFolder;
+  // The tree's own menu: on the folder a node names.
+  QMenu* pmDirTree;
+  QAction* btnDownLoadFolder;
+  QAction* btnRenameFolder;
+  QAction* btnDeleteFolder;
+  QAction* btnNewFolderInTree;
   // Shown beside lblCurrDir while a transfer or a listing runs; Esc does the same.
   QPushButton* btnCancel;
   // Image 0: the folder picture of the tree and the list.
@@ -67,6 +78,12 @@ class TQtMainWindow final : public QWidget, private TMainView {
   void ConnectHandlers();
   const TFolderNode* NodeOf(const QTreeWidgetItem* item) const;
   void ShowNode(QTreeWidgetItem& item, const TFolderNode& node) const;
+  void CreateFolderMenus();
+  void ConnectFolderWork();
+  // F2: the list's current file, or the tree's current folder, edited in place.
+  void StartRename();
+  void FinishRename(QTreeWidgetItem* item);
+  bool HandleDrop(QWidget* viewport, QEvent* event);
 
   // TMainView
   void ClearLog() override;
@@ -89,4 +106,7 @@ class TQtMainWindow final : public QWidget, private TMainView {
 
   std::unordered_map<const TFolderNode*, QTreeWidgetItem*> FItems;
   bool FBusy = false;
+  // The item being renamed in place, and its name before.
+  QTreeWidgetItem* FRenaming = nullptr;
+  QString FNameBeforeRename;
 };

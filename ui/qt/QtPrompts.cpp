@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -48,6 +50,17 @@ void TQtPrompts::Inform(std::u16string_view Text, std::u16string_view Caption) {
 
 void TQtPrompts::ReportError(std::u16string_view Text) {
   ShowBox(QMessageBox::Critical, Text, QStringLiteral("错误"), QMessageBox::Ok);
+}
+
+std::optional<std::u16string> TQtPrompts::AskText(std::u16string_view Title,
+                                                  std::u16string_view Label,
+                                                  std::u16string_view Initial) {
+  bool accepted = false;
+  const QString text =
+      QInputDialog::getText(QApplication::activeWindow(), ToQString(Title), ToQString(Label),
+                            QLineEdit::Normal, ToQString(Initial), &accepted);
+  if (!accepted) return std::nullopt;
+  return text.toStdU16String();
 }
 
 std::optional<std::vector<std::u16string>> TQtPrompts::OpenFiles() {

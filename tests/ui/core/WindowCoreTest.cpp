@@ -55,6 +55,7 @@ TEST_F(CoreTest, TwoDevicesEachBrowseTheirOwnTree) {
   // The commands act on the device whose folder is shown.
   Click(NodeAt(first, u"/a"));
   View.Selected = {u"from-first.txt"};
+  Prompts.Answers = {true};
   Window.btnDeleteClick();
   EXPECT_FALSE(std::filesystem::exists(Rack.Root("first") / "a" / "from-first.txt"));
   EXPECT_TRUE(std::filesystem::exists(Rack.Root("second") / "a" / "from-second.txt"));

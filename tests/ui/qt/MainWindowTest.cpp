@@ -7,8 +7,10 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -19,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -546,6 +549,60 @@ class TMainWindowTest : public QObject {
     QCOMPARE(F->ListedFiles(),
              (QStringList{QStringLiteral("big.mov"), QStringLiteral("small.jpg")}));
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  }
+
+  void folderWorkByKeysAndDrops() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "a.txt", "a");
+    F->Rack.WriteFile("phone", "b.txt", "b");
+    F->Rack.WriteFile("phone", "Docs/in.txt", "i");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    F->ClickNode(F->RootNode(0));
+    const std::filesystem::path root = F->Rack.Root("phone");
+
+    // F2 edits the name in place.
+    QTreeWidget* const list = F->Window->lvFileView;
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_F2);
+    auto* const editor = list->findChild<QLineEdit*>();
+    QVERIFY(editor != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("renamed.txt"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(std::filesystem::exists(root / "renamed.txt"));
+    QVERIFY(!std::filesystem::exists(root / "a.txt"));
+    QCOMPARE(F->ListedFiles(),
+             (QStringList{QStringLiteral("b.txt"), QStringLiteral("renamed.txt")}));
+
+    // Delete asks, then deletes.
+    F->SelectFiles({QStringLiteral("b.txt")});
+    F->Prompts.Answers.push_back(true);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(QString::fromStdU16String(F->Prompts.ShownOfKind("question").back().Text),
+             QStringLiteral("确定要删除“b.txt”吗？"));
+    QVERIFY(!std::filesystem::exists(root / "b.txt"));
+
+    // Local files and folders dropped on a tree node go into its folder.
+    const std::filesystem::path local = F->LocalFolder("drop");
+    WriteWholeFile(local / "dropped.txt", "d");
+    std::filesystem::create_directories(local / "Album" / "inner");
+    WriteWholeFile(local / "Album" / "inner" / "photo.jpg", "p");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(ToQString(local / "dropped.txt")),
+                  QUrl::fromLocalFile(ToQString(local / "Album"))});
+    QTreeWidget* const tree = F->Window->tvDirTree;
+    const QPoint docs =
+        tree->visualItemRect(F->Child(F->RootNode(0), QStringLiteral("Docs"))).center();
+    QDragEnterEvent enter(docs, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tree->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(docs, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tree->viewport(), &drop);
+    QCOMPARE(ReadWholeFile(root / "Docs" / "dropped.txt"), std::string("d"));
+    QCOMPARE(ReadWholeFile(root / "Docs" / "Album" / "inner" / "photo.jpg"), std::string("p"));
   }
 
   void f5ReadsTheFolderAgain() {

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
@@ -369,6 +370,7 @@ class TTransferTest : public QObject {
           if (!progressText.isEmpty() || !bar->isTextVisible()) return;
           progressText = bar->text();
           cancelShown = F->Window->btnCancel->isVisible();
+          F->Window->grab().save(QStringLiteral(AFCDESK_ARTIFACT_DIR "/main-window-transfer.png"));
           QTest::keyClick(F->Window.get(), Qt::Key_Escape);
         });
     Download({QStringLiteral("large.bin"), QStringLiteral("small.txt")}, folder);
@@ -376,6 +378,9 @@ class TTransferTest : public QObject {
     QVERIFY(cancelShown);
     QVERIFY2(progressText.startsWith(QStringLiteral("正在下载 large.bin（1/2） ")),
              qPrintable(progressText));
+    const QRawFont drawn = QRawFont::fromFont(bar->font(), QFontDatabase::SimplifiedChinese);
+    for (const char32_t character : progressText.toUcs4())
+      if (character > 0x7F) QVERIFY2(drawn.supportsCharacter(character), qPrintable(progressText));
     QVERIFY(!F->Window->btnCancel->isVisible());
     QVERIFY(EntriesOf(folder).empty());
     QVERIFY(F->LogLines().last().startsWith(QStringLiteral("下载已取消：完成 0 个文件")));
@@ -432,6 +437,7 @@ class TTransferTest : public QObject {
     StartBrowsing({{"gone.txt", "g"}, {"go.txt", "o"}, {"stay.txt", "s"}});
     std::filesystem::remove(DeviceRoot() / "gone.txt");
     F->SelectFiles({QStringLiteral("gone.txt"), QStringLiteral("go.txt")});
+    F->Prompts.Answers.push_back(true);
     F->Window->btnDelete->trigger();
     const std::vector<TShownPrompt> boxes = F->Prompts.ShownOfKind("information");
     QCOMPARE(int(boxes.size()), 1);

@@ -1,0 +1,239 @@
+// Folder work in the main window: new folders, renaming, deleting folder
+// trees, and whole folders up and down, under the same rules as single files.
+#include <filesystem>
+#include <system_error>
+
+#include "device/AMobileDevice.h"
+#include "platform/TextCodec.h"
+#include "ui/core/AtExit.h"
+#include "ui/core/LocalNames.h"
+#include "ui/core/Transfers.h"
+#include "ui/core/Unit1.h"
+#include "ui/core/WindowTexts.h"
+
+namespace {
+
+// A name that makes one entry of the folder it is put in, on the device.
+bool IsDeviceEntryName(std::u16string_view name) {
+  return IsPlainFileName(name, TNameRules::Posix);
+}
+
+std::u16string TextOf(const std::filesystem::path& path) {
+  return platform::Utf8ToUtf16(path.string());
+}
+
+}  // namespace
+
+TAMoblieDevice* TfrmMain::DeviceOfNode(const TFolderNode& Node) {
+  TAMoblieDevice* const device = Node.DeviceNode().Device();
+  if (device != nullptr && device->Connected()) return device;
+  WriteLog(texts::NoConnectedDevice);
+  return nullptr;
+}
+
+void TfrmMain::btnNewFolderClick() {
+  RunCommand([this] {
+    TAMoblieDevice* const device = ConnectedDevice();
+    if (device == nullptr || FCurrentNode == nullptr) return;
+    const std::optional<std::u16string> name =
+        FPrompts.AskText(texts::NewFolderTitle, texts::NewFolderLabel, texts::NewFolderTitle);
+    if (!name) return;
+    const std::u16string path = JoinPathText(FCurrentFolder == u"/" ? u"" : FCurrentFolder, *name);
+    if (!IsDeviceEntryName(*name)) return WriteLog(texts::BadName(*name));
+    if (device->Exists(ToDevicePath(path))) return WriteLog(texts::NameTaken(path));
+    if (!device->CreateDirectory(ToDevicePath(path)))
+      return WriteLog(texts::CreateFolderFailed(path, device->LastErrCode()));
+    TFolderNode& node = Editable(*FCurrentNode);
+    AddFolderNodes(node, {*name});
+    FView.ExpandNode(node, false);
+  });
+}
+
+bool TfrmMain::RenameEntry(const std::u16string& Folder, const std::u16string& Name,
+                           const std::u16string& NewName) {
+  if (NewName == Name) return false;
+  TAMoblieDevice* const device = ConnectedDevice();
+  if (device == nullptr) return false;
+  const std::u16string parent = Folder == u"/" ? u"" : Folder;
+  const std::u16string path = JoinPathText(parent, Name);
+  const std::u16string newPath = JoinPathText(parent, NewName);
+  if (!IsDeviceEntryName(NewName)) {
+    WriteLog(texts::BadName(NewName));
+    return false;
+  }
+  // A rename over an existing entry would replace it: nothing is lost here.
+  if (device->Exists(ToDevicePath(newPath))) {
+    WriteLog(texts::NameTaken(newPath));
+    return false;
+  }
+  if (!device->Rename(ToDevicePath(path), ToDevicePath(newPath))) {
+    WriteLog(texts::RenameFailed(path, device->LastErrCode()));
+    return false;
+  }
+  return true;
+}
+
+void TfrmMain::RenameFile(const std::u16string& Name, const std::u16string& NewName) {
+  if (NewName == Name) return;
+  RunCommand([&] {
+    if (RenameEntry(FCurrentFolder, Name, NewName))
+      RefreshFileList(FCurrentFolder);
+    else
+      ShowFiles(std::move(FListedFiles));  // the view shows the old name again
+  });
+}
+
+void TfrmMain::RenameFolder(const TFolderNode* Node, const std::u16string& NewName) {
+  RunCommand([&] {
+    if (Node == nullptr || Node->IsDeviceNode() || DeviceOfNode(*Node) == nullptr ||
+        Node->DeviceNode().Device() != FDevice ||
+        !RenameEntry(Node->Parent()->Path(), Node->Name(), NewName)) {
+      if (Node != nullptr) FView.NodeChanged(*Node);
+      return;
+    }
+    TFolderNode& parent = *Node->Parent();
+    const bool wasCurrent = Node->Contains(FCurrentNode);
+    RemoveNode(Editable(*Node));
+    AddFolderNodes(parent, {NewName});
+    if (wasCurrent) {
+      SetCurrentFolder(FDevice, &parent, parent.Path());
+      FView.HighlightNode(&parent);
+      RefreshFileList(FCurrentFolder);
+    }
+  });
+}
+
+void TfrmMain::DeleteFolder(const TFolderNode* Node) {
+  RunCommand([&] {
+    if (Node == nullptr || Node->IsDeviceNode()) return;
+    TAMoblieDevice* const device = DeviceOfNode(*Node);
+    if (device == nullptr) return;
+    if (!FPrompts.AskYesNo(texts::DeleteFolderQuestion(Node->Name()), texts::Hint)) return;
+    const std::u16string path = Node->Path();
+    device->DeleteDirectory(ToDevicePath(path), true);
+    if (device->Exists(ToDevicePath(path))) return WriteLog(texts::DeleteFolderFailed(path));
+    TFolderNode& parent = *Node->Parent();
+    const bool wasCurrent = Node->Contains(FCurrentNode);
+    RemoveNode(Editable(*Node));
+    if (wasCurrent) {
+      SetCurrentFolder(device, &parent, parent.Path());
+      FView.HighlightNode(&parent);
+      RefreshFileList(FCurrentFolder);
+    }
+  });
+}
+
+void TfrmMain::DownloadFolder(const TFolderNode* Node) {
+  RunCommand([&] {
+    if (Node == nullptr) return;
+    TAMoblieDevice* const device = DeviceOfNode(*Node);
+    if (device == nullptr) return;
+    std::u16string localFolder;
+    if (!BrowseFolder(FPrompts, texts::ExportFolderTitle, localFolder)) return;
+    DownloadTree(*device, *Node, localFolder);
+  });
+}
+
+// The files of the folder and of every folder below it, each under its own
+// temporary name as a single file is; links are not followed, so a link to a
+// folder above can't make the walk endless.
+void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
+                            const std::u16string& LocalFolder) {
+  struct TFolderJob {
+    std::u16string DevicePath;
+    std::u16string LocalPath;
+  };
+  std::vector<TFolderJob> folders;
+  std::vector<std::pair<std::size_t, std::u16string>> files;  // folder index, name
+  const std::u16string top = Node.IsDeviceNode() ? u"iPhone" : Node.Name();
+  folders.push_back({Node.Path() == u"/" ? u"" : Node.Path(), JoinPathText(LocalFolder, top)});
+  for (std::size_t i = 0; i < folders.size() && !FCancelRequested; ++i) {
+    const TFolderJob job = folders[i];
+    Device.ForEachEntry(ToDevicePath(job.DevicePath.empty() ? u"/" : job.DevicePath),
+                        [&](const TDeviceEntry& entry) {
+                          const std::u16string name = platform::Utf8ToUtf16(entry.Name);
+                          if (entry.Type == dftLink) return true;
+                          if (entry.IsDirectory)
+                            folders.push_back({JoinPathText(job.DevicePath, name),
+                                               JoinPathText(job.LocalPath, name)});
+                          else
+                            files.emplace_back(i, name);
+                          FView.ProcessEvents();
+                          return !FCancelRequested;
+                        });
+  }
+  BeginTransfers(u"下载", files.size());
+  const TAtExit summary([this] { EndTransfers(); });
+  for (const TFolderJob& folder : folders) {
+    std::error_code error;
+    std::filesystem::create_directories(ToFileSystemPath(folder.LocalPath), error);
+  }
+  for (const auto& [folder, name] : files) {
+    if (FCancelRequested) break;
+    const TFolderJob& job = folders[folder];
+    DownloadFile(Device, job.DevicePath, job.LocalPath, name);
+  }
+}
+
+void TfrmMain::btnUpLoadFolderClick() {
+  RunCommand([this] {
+    if (FCurrentNode == nullptr || ConnectedDevice() == nullptr) return;
+    if (const std::optional<std::u16string> folder = FPrompts.PickFolder(texts::UploadFolderTitle))
+      UploadPaths(*FCurrentNode, {*folder});
+  });
+}
+
+void TfrmMain::DropLocalPaths(const TFolderNode* Node, const std::vector<std::u16string>& Paths) {
+  RunCommand([&] {
+    const TFolderNode* const target = Node != nullptr ? Node : FCurrentNode;
+    if (target == nullptr || DeviceOfNode(*target) == nullptr) return;
+    UploadPaths(*target, Paths);
+  });
+}
+
+// Files go into the node's folder; a folder goes in whole, as a folder of the
+// same name with everything below it. Local links are not followed.
+void TfrmMain::UploadPaths(const TFolderNode& Node, const std::vector<std::u16string>& Paths) {
+  TAMoblieDevice& device = *Node.DeviceNode().Device();
+  const std::u16string base = Node.Path() == u"/" ? u"" : Node.Path();
+  std::vector<std::u16string> deviceFolders;
+  std::vector<std::pair<std::u16string, std::u16string>> files;  // device folder, local file
+  for (const std::u16string& path : Paths) {
+    const std::filesystem::path local = ToFileSystemPath(path);
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(local, error))) {
+      files.emplace_back(base.empty() ? u"/" : base, path);
+      continue;
+    }
+    const std::u16string top = JoinPathText(base, TextOf(local.filename()));
+    deviceFolders.push_back(top);
+    for (std::filesystem::recursive_directory_iterator walk(local, error), end;
+         !error && walk != end; walk.increment(error)) {
+      const std::u16string relative = TextOf(walk->path().lexically_relative(local));
+      std::u16string devicePath = top + u"/" + relative;
+      std::ranges::replace(devicePath, u'\\', u'/');
+      if (walk->is_directory(error) && !walk->is_symlink(error))
+        deviceFolders.push_back(devicePath);
+      else if (walk->is_regular_file(error))
+        files.emplace_back(devicePath.substr(0, devicePath.rfind(u'/')), TextOf(walk->path()));
+    }
+  }
+  for (const std::u16string& folder : deviceFolders)
+    if (!device.CreateDirectory(ToDevicePath(folder)) && !device.Exists(ToDevicePath(folder)))
+      WriteLog(texts::CreateFolderFailed(folder, device.LastErrCode()));
+  {
+    BeginTransfers(u"上传", files.size());
+    const TAtExit summary([this] { EndTransfers(); });
+    for (const auto& [folder, file] : files) {
+      if (FCancelRequested) break;
+      UploadFile(device, folder, file);
+    }
+  }
+  // New folders show in the tree where they were loaded; the list shows the current folder.
+  if (!Node.Children().empty() || &Node == FCurrentNode) {
+    platform::TStringList names;
+    device.GetDirectories(ToDevicePath(base.empty() ? u"/" : base), names);
+    SyncFolderNodes(Editable(Node), {names.begin(), names.end()});
+  }
+  RefreshFileList(FCurrentFolder);
+}
