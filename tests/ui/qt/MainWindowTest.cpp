@@ -132,17 +132,22 @@ class TMainWindowTest : public QObject {
       QCOMPARE(w.lvFileView->columnWidth(i), widths[i]);
     }
 
-    // The five designed items, then refresh.
+    // The five designed items, then refresh and the folder work.
     const QList<QAction*> items = w.pmFileManage->actions();
-    const QStringList names = {QStringLiteral("btnDownLoad"), QStringLiteral("N1"),
-                               QStringLiteral("btnUpLoad"),   QStringLiteral("N2"),
-                               QStringLiteral("btnDelete"),   QStringLiteral("N3"),
-                               QStringLiteral("btnRefresh")};
-    const QStringList captions = {
-        QStringLiteral("下载"), QString(), QStringLiteral("上传"), QString(),
-        QStringLiteral("删除"), QString(), QStringLiteral("刷新")};
-    QCOMPARE(items.size(), 7);
-    for (int i = 0; i < 7; ++i) {
+    const QStringList names = {QStringLiteral("btnDownLoad"),    QStringLiteral("N1"),
+                               QStringLiteral("btnUpLoad"),      QStringLiteral("N2"),
+                               QStringLiteral("btnDelete"),      QStringLiteral("N3"),
+                               QStringLiteral("btnRefresh"),     QStringLiteral("N4"),
+                               QStringLiteral("btnNewFolder"),   QStringLiteral("btnRename"),
+                               QStringLiteral("btnUpLoadFolder")};
+    const QStringList captions = {QStringLiteral("下载"),       QString(),
+                                  QStringLiteral("上传"),       QString(),
+                                  QStringLiteral("删除"),       QString(),
+                                  QStringLiteral("刷新"),       QString(),
+                                  QStringLiteral("新建文件夹"), QStringLiteral("重命名"),
+                                  QStringLiteral("上传文件夹")};
+    QCOMPARE(items.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
       QCOMPARE(items[i]->objectName(), names[i]);
       QCOMPARE(items[i]->isSeparator(), captions[i].isEmpty());
       QCOMPARE(items[i]->text(), captions[i]);
