@@ -51,6 +51,14 @@ void TfrmMain::EndTransfers() {
   FCancelRequested = false;
 }
 
+bool TfrmMain::GoesOn(const TAMoblieDevice& Device) {
+  if (FCancelRequested) return false;
+  if (Device.Connected()) return true;
+  // One line for the command, not one per file left.
+  WriteLog(texts::StoppedByDeparture(DeviceLabel(Device)));
+  return false;
+}
+
 void TfrmMain::btnCancelClick() {
   Guarded([this] {
     if (FWork == TWork::Listing) FListingStopRequested = true;
@@ -66,7 +74,7 @@ void TfrmMain::UploadCommand() {
     BeginTransfers(u"上传", files->size());
     const TAtExit summary([this] { EndTransfers(); });
     for (const std::u16string& file : *files) {
-      if (FCancelRequested) break;
+      if (!GoesOn(*device)) break;
       UploadFile(*device, folder, file);
     }
   }
@@ -111,7 +119,7 @@ void TfrmMain::DownloadCommand() {
   BeginTransfers(u"下载", names.size());
   const TAtExit summary([this] { EndTransfers(); });
   for (const std::u16string& name : names) {
-    if (FCancelRequested) break;
+    if (!GoesOn(*device)) break;
     DownloadFile(*device, folder, localFolder, name);
   }
 }

@@ -146,6 +146,9 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
   std::vector<TFolderJob> folders;
   std::vector<std::pair<std::size_t, std::u16string>> files;  // folder index, name
   const std::u16string top = Node.IsDeviceNode() ? u"iPhone" : Node.Name();
+  // Folder names come from the device: none may lead out of the chosen folder.
+  if (!IsPlainFileName(top))
+    return WriteLog(Node.Path() + u"  " + std::u16string(texts::NotAPlainFileName));
   folders.push_back({Node.Path() == u"/" ? u"" : Node.Path(), JoinPathText(LocalFolder, top)});
   for (std::size_t i = 0; i < folders.size() && !FCancelRequested; ++i) {
     const TFolderJob job = folders[i];
@@ -153,7 +156,10 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
                         [&](const TDeviceEntry& entry) {
                           const std::u16string name = platform::Utf8ToUtf16(entry.Name);
                           if (entry.Type == dftLink) return true;
-                          if (entry.IsDirectory)
+                          if (entry.IsDirectory && !IsPlainFileName(name))
+                            WriteLog(JoinPathText(job.DevicePath, name) + u"  " +
+                                     std::u16string(texts::NotAPlainFileName));
+                          else if (entry.IsDirectory)
                             folders.push_back({JoinPathText(job.DevicePath, name),
                                                JoinPathText(job.LocalPath, name)});
                           else
@@ -169,7 +175,7 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
     std::filesystem::create_directories(ToFileSystemPath(folder.LocalPath), error);
   }
   for (const auto& [folder, name] : files) {
-    if (FCancelRequested) break;
+    if (!GoesOn(Device)) break;
     const TFolderJob& job = folders[folder];
     DownloadFile(Device, job.DevicePath, job.LocalPath, name);
   }
@@ -225,7 +231,7 @@ void TfrmMain::UploadPaths(const TFolderNode& Node, const std::vector<std::u16st
     BeginTransfers(u"上传", files.size());
     const TAtExit summary([this] { EndTransfers(); });
     for (const auto& [folder, file] : files) {
-      if (FCancelRequested) break;
+      if (!GoesOn(device)) break;
       UploadFile(device, folder, file);
     }
   }

@@ -118,6 +118,8 @@ class TfrmMain {
                     const std::u16string& LocalFolder, const std::u16string& Name);
   TProgressStep TransferProgress(const TAMoblieDevice& Device);
   void BeginTransfers(std::u16string Verb, std::size_t FileCount);
+  // Whether a command goes on with its next file: not after a cancel or the device's departure.
+  bool GoesOn(const TAMoblieDevice& Device);
   void EndTransfers();
   bool AskOverwrite(std::u16string_view Name);
   void StartFileProgress(std::int64_t Size);

@@ -76,6 +76,10 @@ std::u16string DeviceAway(std::u16string_view device) {
 
 std::u16string BadName(std::u16string_view name) { return Concat({u"“", name, u"”不能用作名称"}); }
 
+std::u16string StoppedByDeparture(std::u16string_view device) {
+  return Concat({u"设备 ", device, u" 已经断开连接，其余文件没有传输"});
+}
+
 std::u16string NameTaken(std::u16string_view path) { return Concat({path, u" 已经存在"}); }
 
 std::u16string CreateFolderFailed(std::u16string_view path, std::uint32_t status) {

@@ -38,6 +38,7 @@ inline constexpr std::u16string_view NewFolderLabel = u"文件夹名称：";
 inline constexpr std::u16string_view UploadFolderTitle = u"请选择要上传的文件夹";
 
 std::u16string BadName(std::u16string_view name);
+std::u16string StoppedByDeparture(std::u16string_view device);
 std::u16string NameTaken(std::u16string_view path);
 std::u16string CreateFolderFailed(std::u16string_view path, std::uint32_t status);
 std::u16string RenameFailed(std::u16string_view path, std::uint32_t status);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <utility>
 
 #include "platform/TextCodec.h"
 #include "tests/ui/core/CoreFixture.h"
@@ -121,6 +122,44 @@ TEST_F(FolderCommandTest, WholeFoldersGoDownAndUpAndAFailureKeepsTheOriginals) {
   EXPECT_EQ(ReadWholeFile(DeviceRoot() / "Trip" / "100APPLE" / "IMG_1.JPG"), "one");
   EXPECT_TRUE(LineWith(u"上传完成").ends_with(u"失败 1 个"));
   EXPECT_NE(NodeAt(root, u"/Trip"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderCommandTest, HostileFolderNamesStayOnTheDevice) {
+  Rack.WriteFile("phone", "Evil/..\\..\\escaped/x.txt", "x");
+  Rack.WriteFile("phone", "Evil/fine.txt", "f");
+  Window.btnRefreshClick();
+  const std::filesystem::path local = Scratch.Path() / "export" / "inner";
+  std::filesystem::create_directories(local);
+  Prompts.FoldersToPick = {platform::Utf8ToUtf16(local.string())};
+  Window.DownloadFolder(NodeAt(root, u"/Evil"));
+  EXPECT_EQ(FilesBelow(Scratch.Path() / "export"), (std::set<std::string>{"inner/Evil/fine.txt"}));
+  EXPECT_TRUE(HasLine(u"/Evil/..\\..\\escaped  这个名称不能用作本地文件名"));
+}
+
+TEST_F(FolderCommandTest, AnUnplugEndsTheCommandWithOneLine) {
+  for (const char* name : {"one.bin", "two.bin", "three.bin"})
+    Rack.WriteFile("phone", std::string("Many/") + name, std::string(300000, 'x'));
+  Window.btnRefreshClick();
+  Click(NodeAt(root, u"/Many"));
+  View.Selected = {u"one.bin", u"three.bin", u"two.bin"};
+  const std::filesystem::path local = Scratch.Path() / "export";
+  std::filesystem::create_directories(local);
+  Prompts.FoldersToPick = {platform::Utf8ToUtf16(local.string())};
+  View.WhileProcessing = [this, unplugged = false]() mutable {
+    if (!std::exchange(unplugged, true)) {
+      Rack.Unplug("phone");
+      WaitForLine(u"Phone One 已经断开连接!");
+    }
+  };
+  Window.btnDownLoadClick();
+  View.WhileProcessing = nullptr;
+  EXPECT_EQ(std::ranges::count(View.Log, u"设备 Phone One 已经断开连接，其余文件没有传输"), 1);
+  EXPECT_TRUE(FilesBelow(local).empty());
+  EXPECT_TRUE(LineWith(u"下载完成").starts_with(u"下载完成：0 个文件"));
 }
 
 }  // namespace
