@@ -70,6 +70,13 @@ typedef const cf_object* CFStringRef;
 typedef uint64_t afc_file_ref;
 typedef uint32_t afc_status;
 
+/* Statuses of AMDeviceNotificationSubscribe that are our own, not Apple's:
+ * our libimobiledevice library answers them when usbmuxd, through which it
+ * sees phones, cannot be used. Our device libraries keep 0xE8020000 to
+ * 0xE802FFFF for conditions of their own. */
+#define AMD_STATUS_USBMUXD_UNREACHABLE 0xE8020101u /* not running, not installed */
+#define AMD_STATUS_USBMUXD_NO_RIGHTS 0xE8020102u   /* its socket refuses this user */
+
 typedef void(AMD_CDECL* am_device_notification_callback)(
     p_am_device_notification_callback_info info);
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "backends/imobiledevice/library/Status.h"
+#include "backends/imobiledevice/library/UsbmuxdProbe.h"
 
 namespace imd {
 
@@ -85,6 +86,7 @@ afc_status Subscriptions::Subscribe(am_device_notification_callback callback,
   if (callback == nullptr || notification == nullptr) return kBadArgument;
   if (deliveriesOnThisThread > 0) return kInsideNotification;
   EndParked();
+  if (const afc_status unusable = UsbmuxdAvailability(); unusable != kSuccess) return unusable;
   auto subscription = std::make_shared<Subscription>(callback, devices);
   const int error = subscription->Start();
   if (error != 0) return UsbmuxdStatus(error);
