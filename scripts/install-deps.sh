@@ -10,6 +10,7 @@ packages=(
   libimobiledevice-dev libplist-dev libusbmuxd-dev libssl-dev
   xvfb xauth fonts-wqy-zenhei
   g++-mingw-w64-x86-64-posix wine64
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -1,0 +1,39 @@
+// How the program starts: its command line, the device library it loads when
+// the user has named none through CommonProgramFiles, and the demo rack. No
+// toolkit, so that every view's program entry shares it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct TLaunchOptions {
+  bool Demo = false;     // --demo: the simulator, with demo devices in the user's data folder
+  bool Connect = false;  // --connect: press the connect button once the window shows
+  bool Log = false;      // --log: every log line on standard error as well
+  bool Help = false;     // -h, --help
+  std::vector<std::string> Unknown;
+};
+
+// Reads argv[1..argc); what is not ours goes to `Unknown` (the toolkit's own
+// options among them, until the toolkit has taken them out).
+TLaunchOptions ParseLaunchOptions(int argc, const char* const argv[]);
+
+// The folder that holds the device library trees ("imobiledevice",
+// "simulator") and the demo rack script: the installed one beside the
+// program, else the build's. Empty when there is none.
+std::filesystem::path FindLibraryTrees(const std::filesystem::path& Executable);
+
+// Runs before the toolkit starts any thread, since it may set variables of
+// the environment: answers --help on `Out`; points CommonProgramFiles at the
+// installed real-device library, or with --demo at the simulator with its
+// demo rack, unless the user has set the variables. A value: stop the program
+// with this exit code (problems are told on `Err`).
+std::optional<int> PrepareLaunch(const TLaunchOptions& Options, std::ostream& Out,
+                                 std::ostream& Err);
+
+// After the toolkit has taken its options out of argv: false, with a message
+// on `Err`, when an argument is left that nobody knows.
+bool AcceptArguments(int argc, const char* const argv[], std::ostream& Err);
