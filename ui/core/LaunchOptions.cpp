@@ -29,11 +29,6 @@ bool IsSet(const char* Name) {
   return value != nullptr && *value != '\0';
 }
 
-fs::path ExecutablePath() {
-  std::error_code ignored;
-  return fs::read_symlink("/proc/self/exe", ignored);
-}
-
 // $XDG_DATA_HOME/afcdesk/demo-rack, else ~/.local/share/afcdesk/demo-rack.
 std::optional<fs::path> DemoRackFolder() {
   fs::path data;
@@ -133,29 +128,30 @@ TLaunchOptions ParseLaunchOptions(int argc, const char* const argv[]) {
   return options;
 }
 
-fs::path FindLibraryTrees(const fs::path& Executable) {
+fs::path ProgramLibraryTrees() {
   std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
   for (const std::string_view relative : kTreesFromProgram) {
-    const fs::path trees = (Executable.parent_path() / relative).lexically_normal();
+    const fs::path trees = (program.parent_path() / relative).lexically_normal();
     if (fs::exists(trees / kRealDeviceTree, error) || fs::exists(trees / kSimulatorTree, error))
       return trees;
   }
   return {};
 }
 
-std::optional<int> PrepareLaunch(const TLaunchOptions& Options, std::ostream& Out,
-                                 std::ostream& Err) {
-  const fs::path trees = FindLibraryTrees(ExecutablePath());
+std::optional<int> PrepareLaunch(const TLaunchOptions& Options, const fs::path& Trees,
+                                 std::ostream& Out, std::ostream& Err) {
   if (Options.Help) {
-    Out << UsageText(trees);
+    Out << UsageText(Trees);
     return 0;
   }
   if (!IsSet("CommonProgramFiles")) {
-    if (trees.empty())
+    if (Trees.empty())
       Err << "找不到随程序安装的设备库；请把环境变量 CommonProgramFiles 设为设备库所在的文件夹。\n";
     else
       ::setenv("CommonProgramFiles",
-               (trees / (Options.Demo ? kSimulatorTree : kRealDeviceTree)).c_str(), 1);
+               (Trees / (Options.Demo ? kSimulatorTree : kRealDeviceTree)).c_str(), 1);
   }
   if (Options.Demo && !IsSet("AFCDESK_SIM_RACK")) {
     const std::optional<fs::path> rack = DemoRackFolder();
@@ -163,7 +159,7 @@ std::optional<int> PrepareLaunch(const TLaunchOptions& Options, std::ostream& Ou
       Err << "无法确定演示设备的位置：HOME 和 XDG_DATA_HOME 都未设置。\n";
       return 1;
     }
-    if (!MakeDemoRack(trees / kDemoRackScript, *rack, Out, Err)) return 1;
+    if (!MakeDemoRack(Trees / kDemoRackScript, *rack, Out, Err)) return 1;
     ::setenv("AFCDESK_SIM_RACK", rack->c_str(), 1);
   }
   return std::nullopt;

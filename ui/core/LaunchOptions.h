@@ -22,17 +22,17 @@ struct TLaunchOptions {
 TLaunchOptions ParseLaunchOptions(int argc, const char* const argv[]);
 
 // The folder that holds the device library trees ("imobiledevice",
-// "simulator") and the demo rack script: the installed one beside the
+// "simulator") and the demo rack script: the installed one beside this
 // program, else the build's. Empty when there is none.
-std::filesystem::path FindLibraryTrees(const std::filesystem::path& Executable);
+std::filesystem::path ProgramLibraryTrees();
 
 // Runs before the toolkit starts any thread, since it may set variables of
 // the environment: answers --help on `Out`; points CommonProgramFiles at the
-// installed real-device library, or with --demo at the simulator with its
+// real-device library in `Trees`, or with --demo at the simulator with its
 // demo rack, unless the user has set the variables. A value: stop the program
 // with this exit code (problems are told on `Err`).
-std::optional<int> PrepareLaunch(const TLaunchOptions& Options, std::ostream& Out,
-                                 std::ostream& Err);
+std::optional<int> PrepareLaunch(const TLaunchOptions& Options, const std::filesystem::path& Trees,
+                                 std::ostream& Out, std::ostream& Err);
 
 // After the toolkit has taken its options out of argv: false, with a message
 // on `Err`, when an argument is left that nobody knows.

@@ -29,7 +29,8 @@ void EchoLogLines(const QPlainTextEdit& Log) {
 
 int main(int argc, char* argv[]) {
   const TLaunchOptions launch = ParseLaunchOptions(argc, argv);
-  if (const auto exitCode = PrepareLaunch(launch, std::cout, std::cerr)) return *exitCode;
+  if (const auto exitCode = PrepareLaunch(launch, ProgramLibraryTrees(), std::cout, std::cerr))
+    return *exitCode;
   QApplication application(argc, argv);
   if (!AcceptArguments(argc, argv, std::cerr)) return 2;
   InstallQtTranslations(application);
