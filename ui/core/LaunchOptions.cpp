@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -71,7 +71,8 @@ bool MakeDemoRack(const fs::path& Script, const fs::path& Rack, std::ostream& Ou
   fs::path staging = Rack;
   staging += ".new";
   fs::create_directories(Rack.parent_path(), error);
-  if (error || !RunQuietly(Script, staging) || (fs::rename(staging, Rack, error), error)) {
+  if (!error && RunQuietly(Script, staging)) fs::rename(staging, Rack, error);
+  if (error || !fs::exists(Rack, error)) {
     Err << "无法创建演示设备：" << Rack.string() << "（脚本 " << Script.string() << "）\n";
     return false;
   }
