@@ -83,7 +83,10 @@ stop
 start "$work/real.log" USBMUXD_SOCKET_ADDRESS=127.0.0.1:1 "$program"
 wait_for "$work/real.log" "InitialModule...ok"
 wait_for "$work/real.log" "NotificationSubscribe..."
-sleep 1
+usbmuxd_line=$(printf '%s' "无法订阅设备通知（错误 0xE8020101）：连接不上 usbmuxd，它没有运行或没有安装。"\
+"请安装并启动 usbmuxd（sudo apt install usbmuxd，sudo systemctl start usbmuxd）；"\
+"然后先按“断开连接设备”，再按“连接设备”")
+wait_for "$work/real.log" "$usbmuxd_line"
 grep -qxF "NotificationSubscribe...ok" "$work/real.log" && fail "subscribed without usbmuxd"
 stop
 echo "install test passed"

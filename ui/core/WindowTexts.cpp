@@ -67,7 +67,19 @@ std::u16string LoadFailed(const TLoadProblem& problem) {
 }
 
 std::u16string SubscribeFailed(std::uint32_t status) {
-  return Concat({u"无法订阅设备通知（错误 ", Status(status), u"）"});
+  const std::u16string failed = Concat({u"无法订阅设备通知（错误 ", Status(status), u"）"});
+  constexpr std::u16string_view again = u"；然后先按“断开连接设备”，再按“连接设备”";
+  if (status == AMD_STATUS_USBMUXD_UNREACHABLE)
+    return Concat({failed,
+                   u"：连接不上 usbmuxd，它没有运行或没有安装。请安装并启动 usbmuxd"
+                   u"（sudo apt install usbmuxd，sudo systemctl start usbmuxd）",
+                   again});
+  if (status == AMD_STATUS_USBMUXD_NO_RIGHTS)
+    return Concat({failed,
+                   u"：usbmuxd 拒绝了当前用户的访问。请检查 /var/run/usbmuxd 的权限、"
+                   u"当前用户所在的组和 usbmuxd 的 udev 规则，或请管理员处理",
+                   again});
+  return failed;
 }
 
 std::u16string DeviceAway(std::u16string_view device) {
