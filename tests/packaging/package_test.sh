@@ -17,7 +17,8 @@ deb=$(find "$work" -maxdepth 1 -name '*.deb')
 [ -n "$deb" ] || fail "no package"
 
 dpkg-deb --info "$deb" >"$work/info"
-for needed in libqt6widgets6 libimobiledevice6 libusbmuxd6 qt6-qpa-plugins fonts-wqy-zenhei; do
+for needed in libqt6widgets6 libimobiledevice6 libusbmuxd6 qt6-qpa-plugins qt6-translations-l10n \
+  fonts-wqy-zenhei; do
   grep -E "^ Depends:.*\b$needed\b" "$work/info" >/dev/null || fail "Depends lacks $needed"
 done
 grep -E "^ Recommends:.*\busbmuxd\b" "$work/info" >/dev/null || fail "usbmuxd not recommended"
