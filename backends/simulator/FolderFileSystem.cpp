@@ -188,16 +188,13 @@ AfcStatus FolderFileSystem::MakeDirectory(std::string_view path) {
   const auto rooted = SplitDevicePath(path);
   if (!rooted) return kPermDenied;
   const RootedNames names = *rooted;
-  // One look first: a path that exists, or that the tree refuses whole, costs
-  // no walk per depth.
+  // One look first: a path that exists, or that the tree refuses whole, is
+  // answered without making anything.
   EntryInfo entry;
   std::error_code error = tree_->Describe(names, entry);
   if (error == std::errc::no_such_file_or_directory) {
-    for (std::size_t depth = 1; depth <= names.size(); ++depth) {
-      error = tree_->MakeFolder(names.first(depth));
-      if (error && error != std::errc::file_exists) return StatusOf(error);
-    }
-    error = tree_->Describe(names, entry);
+    error = tree_->MakeFolders(names);
+    if (!error) error = tree_->Describe(names, entry);
   }
   if (error) return StatusOf(error);
   // The last name may have been there already: fine if it is a folder.

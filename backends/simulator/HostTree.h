@@ -93,8 +93,8 @@ class HostTree {
   // and write mode opens it for reading only.
   std::error_code OpenFile(RootedNames names, AfcOpenMode mode,
                            std::unique_ptr<HostFile>& file) const;
-  // Makes one folder whose parent exists.
-  std::error_code MakeFolder(RootedNames names) const;
+  // Makes every missing folder along `names`; folders already there are fine.
+  std::error_code MakeFolders(RootedNames names) const;
   // Removes a file, a link or an empty folder; a final link is not followed.
   std::error_code Remove(RootedNames names) const;
   std::error_code Rename(RootedNames from, RootedNames to) const;

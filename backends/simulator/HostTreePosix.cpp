@@ -34,7 +34,6 @@ constexpr int kMaxLinkFollows = 40;
 // The kernel's own limit on a path: it also bounds the hand-made walk, so
 // that a long path costs the same in both modes.
 constexpr std::size_t kMaxPathBytes = PATH_MAX;
-constexpr int kMaxResolveRetries = 16;
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kNewFolderMode = 0755;
 
@@ -92,6 +91,8 @@ bool ReadLinkAt(int folder, const std::string& name, std::string& target) {
 }
 
 #if defined(FOLDERFS_HAS_OPENAT2)
+constexpr int kMaxResolveRetries = 16;
+
 std::string JoinNames(RootedNames names) {
   if (names.empty()) return ".";
   std::string path;
@@ -413,12 +414,25 @@ std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
   return {};
 }
 
-std::error_code HostTree::MakeFolder(RootedNames names) const {
-  if (names.empty()) return ErrorOf(std::errc::file_exists);
+std::error_code HostTree::MakeFolders(RootedNames names) const {
   if (auto error = CheckNames(names)) return error;
-  UniqueFd parent;
-  if (auto error = OpenParent(FdOf(root_), names, parent)) return error;
-  if (::mkdirat(parent.Get(), names.back().c_str(), kNewFolderMode) != 0) return LastError();
+  // Each folder is entered from the one before, so a deep path costs one step
+  // per name; only a link among them is resolved from the root.
+  const int root = FdOf(root_);
+  UniqueFd folder;
+  for (std::size_t depth = 0; depth < names.size(); ++depth) {
+    const int here = folder.Valid() ? folder.Get() : root;
+    const char* name = names[depth].c_str();
+    if (::mkdirat(here, name, kNewFolderMode) != 0 && errno != EEXIST) return LastError();
+    UniqueFd next(::openat(here, name, kFolderRefFlags | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid()) {
+      if (errno != ENOTDIR && errno != ELOOP) return LastError();
+      if (auto error = OpenInRoot(root, names.first(depth + 1), kFolderRefFlags, 0, next)) {
+        return error;
+      }
+    }
+    folder = std::move(next);
+  }
   return {};
 }
 

@@ -124,7 +124,7 @@ TEST_F(WalkedJail, NamesWithANulAreRefusedBelowTheFileSystemToo) {
     EXPECT_EQ(tree->ListFolder(names, entries), std::errc::invalid_argument);
     EXPECT_EQ(tree->OpenFile(names, folderfs::AfcOpenMode::kReadOnly, file),
               std::errc::invalid_argument);
-    EXPECT_EQ(tree->MakeFolder(names), std::errc::invalid_argument);
+    EXPECT_EQ(tree->MakeFolders(names), std::errc::invalid_argument);
     EXPECT_EQ(tree->Remove(names), std::errc::invalid_argument);
     EXPECT_EQ(tree->Rename(names, std::vector<std::string>{"moved"}), std::errc::invalid_argument);
   }
