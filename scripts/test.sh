@@ -32,8 +32,7 @@ export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer"
-# Qt and fontconfig keep some memory until the process ends; see the file.
-LSAN_OPTIONS=suppressions=$root/tests/lsan-suppressions.txt configure_and_test asan
+configure_and_test asan
 echo "=== ThreadSanitizer"
 configure_and_test tsan
 echo "=== fuzz targets, 30 s each"
