@@ -3,19 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-TAttachedDevice::TInstalledManager::TInstalledManager() {
-  FManager = std::make_unique<TAMobileDeviceModule>();
-  DeviceModule.store(FManager.get());
-}
-
-TAttachedDevice::TInstalledManager::~TInstalledManager() {
-  FManager.reset();
-  DeviceModule.store(nullptr);
-}
-
 TAttachedDevice::TAttachedDevice(const std::string& commonProgramFiles,
                                  std::chrono::milliseconds patience) {
-  TAMobileDeviceModule& manager = FInstalled.Manager();
+  TAMobileDeviceModule& manager = FManager.Manager();
   manager.SetOnDeviceConnect([this](TAMobileDeviceModule*, TAMoblieDevice* device) {
     if (FDevice == nullptr && device->Connect()) FDevice = device;
   });
@@ -24,10 +14,8 @@ TAttachedDevice::TAttachedDevice(const std::string& commonProgramFiles,
   if (!manager.InitialModule()) throw std::runtime_error("cannot load the device library");
   if (!manager.Subscribe()) throw std::runtime_error("cannot subscribe to device notifications");
 
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (FDevice == nullptr)
-    if (!TMainThreadTasks::RunNext(deadline))
-      throw std::runtime_error("no device attached and connected in time");
+  if (!FNotifications.RunUntil([this] { return FDevice != nullptr; }, patience))
+    throw std::runtime_error("no device attached and connected in time");
 }
 
 TAttachedDevice::~TAttachedDevice() {

@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "bench/MainThreadTasks.h"
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
+#include "tests/support/ManagerInDeviceModule.h"
+#include "tests/support/QueuedNotifications.h"
 
 class TAttachedDevice {
  public:
@@ -23,22 +24,8 @@ class TAttachedDevice {
   TAMoblieDevice& Device() const { return *FDevice; }
 
  private:
-  // The manager in DeviceModule with notifications routed to this thread;
-  // all of it undone on destruction, also when the constructor gives up.
-  class TInstalledManager {
-   public:
-    TInstalledManager();
-    ~TInstalledManager();
-    TInstalledManager(const TInstalledManager&) = delete;
-    TInstalledManager& operator=(const TInstalledManager&) = delete;
-
-    TAMobileDeviceModule& Manager() const { return *FManager; }
-
-   private:
-    const TMainThreadTasks FTasks;
-    std::unique_ptr<TAMobileDeviceModule> FManager;
-  };
-
-  TInstalledManager FInstalled;
+  // Notifications wait for this thread, as they wait for the window's.
+  QueuedNotifications FNotifications;
+  ManagerInDeviceModule FManager;
   TAMoblieDevice* FDevice = nullptr;
 };

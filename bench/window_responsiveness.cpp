@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/MainThreadTasks.h"
 #include "platform/TextCodec.h"
+#include "tests/support/QueuedNotifications.h"
 #include "ui/core/FolderTree.h"
 #include "ui/core/MainView.h"
 #include "ui/core/Unit1.h"
@@ -28,6 +28,7 @@ using TClock = std::chrono::steady_clock;
 // A view that shows nothing and times the gaps between event runs.
 class TStopwatchView final : public TMainView {
  public:
+  explicit TStopwatchView(QueuedNotifications& notifications) : FNotifications(notifications) {}
   void Start() {
     FLast = TClock::now();
     FLongest = {};
@@ -57,7 +58,7 @@ class TStopwatchView final : public TMainView {
   void ShowCancel(bool) override {}
   void ProcessEvents() override {
     Mark();
-    TMainThreadTasks::RunWaiting();
+    FNotifications.RunQueued();
   }
   void CloseWindow() override {}
 
@@ -68,6 +69,7 @@ class TStopwatchView final : public TMainView {
     FLast = now;
   }
 
+  QueuedNotifications& FNotifications;
   TClock::time_point FLast;
   TClock::duration FLongest{};
 };
@@ -119,18 +121,19 @@ int Run(int argc, char** argv) {
     throw std::runtime_error("cannot set CommonProgramFiles");
   const std::u16string deviceName = platform::Utf8ToUtf16(argv[2]);
 
-  const TMainThreadTasks tasks;
-  TStopwatchView view;
+  QueuedNotifications notifications;
+  TStopwatchView view(notifications);
   TNoPrompts prompts;
   TfrmMain window(view, prompts);
   window.btnConnectClick();
   const TFolderNode* deviceNode = nullptr;
-  const auto deadline = TClock::now() + std::chrono::seconds(30);
-  while (deviceNode == nullptr) {
-    if (!TMainThreadTasks::RunNext(deadline)) throw std::runtime_error("the device never came");
+  const auto deviceArrived = [&] {
     for (const auto& node : window.DeviceNodes())
       if (node->DeviceName() == deviceName && node->Enabled()) deviceNode = node.get();
-  }
+    return deviceNode != nullptr;
+  };
+  if (!notifications.RunUntil(deviceArrived, std::chrono::seconds(30)))
+    throw std::runtime_error("the device never came");
 
   const std::u16string path = platform::Utf8ToUtf16(argv[4]);
   const std::size_t slash = path.rfind(u'/');

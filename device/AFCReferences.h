@@ -1,4 +1,6 @@
 // Folder and information references of the AFC service, closed on every path.
+// Used on the manager's thread; each must go before its connection closes and
+// before the manager, whose DeviceFuncs closes it.
 #pragma once
 
 #include <string>

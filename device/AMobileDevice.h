@@ -59,6 +59,10 @@ struct TDeviceEntry {
 // Called for each entry of a listing; false ends the listing there.
 using TEntryVisitor = std::function<bool(const TDeviceEntry& Entry)>;
 
+// Threads and lifetimes: made and owned by the manager, used on the manager's
+// thread only, and gone with the manager: never keep one past it. A device
+// that left stays in the manager's list; its calls then fail with a status.
+// Streams and references opened on it must be closed before it disconnects.
 class TAMoblieDevice {
  public:
   explicit TAMoblieDevice(p_am_device device);

@@ -13,7 +13,10 @@ class TAMoblieDevice;
 // Bytes moved by one read or write.
 using TProgressStep = std::function<void(platform::TStream* Sender, std::uint32_t Step)>;
 
-// Reads, writes, seeks and closes an open AFC file reference.
+// Reads, writes, seeks and closes an open AFC file reference. Used on the
+// manager's thread; it must be destroyed (closing the reference) before its
+// device disconnects and before the manager goes. OnProgressStep runs on the
+// same thread, inside Read and Write.
 class TAMobileDeviceHandleStream : public platform::TStream {
  public:
   TAMobileDeviceHandleStream(p_afc_connection conn, afc_file_ref handle, std::uint8_t openMode);

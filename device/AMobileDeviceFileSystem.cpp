@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <optional>
-#include <ranges>
 #include <string_view>
 #include <vector>
 
@@ -83,8 +82,11 @@ std::string TAMoblieDevice::FillPath(const std::string& Path1, const std::string
     text.append("/").append(base).append("/").append(path);
 
   std::vector<std::string_view> kept;
-  for (const auto part : std::views::split(std::string_view(text), '/')) {
-    const std::string_view name(part.begin(), part.end());
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
     if (name.empty() || name == ".") continue;
     if (name == "..") {
       if (!kept.empty()) kept.pop_back();

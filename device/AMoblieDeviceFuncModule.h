@@ -11,5 +11,7 @@ struct TAMoblieDeviceFuncModule {
 };
 
 // The single entry table of the live device manager, or none. Every call into
-// the device library goes through it.
+// the device library goes through it, on the manager's thread; it is filled
+// and emptied by the manager, so nothing may call through it after the
+// manager is destroyed.
 extern TAMoblieDeviceFuncModule* DeviceFuncs;

@@ -28,6 +28,8 @@ using TNotificationDispatcher = void (*)(TNotificationTask task);
 
 // Installs the dispatcher that carries notification tasks to the thread that
 // owns the manager; nullptr restores the default, which runs them at once.
+// The dispatcher is called on the library's thread; the tasks it is given
+// must run on the manager's thread, and may run after the manager is gone.
 void SetNotificationDispatcher(TNotificationDispatcher dispatcher);
 
 // "0000001A000012AB" for device_id 26 and product_id 4779.
@@ -39,6 +41,12 @@ struct TLoadProblem {
   std::string MissingEntry;    // the entry it lacks; empty when it didn't load at all
 };
 
+// Threads and lifetimes: a manager is made, used and destroyed on one thread,
+// the UI thread; the library's notifications reach it there only through the
+// dispatcher. It owns every TAMoblieDevice it hands out (also those of devices
+// that left) and the entry table DeviceFuncs: nothing it hands out may outlive
+// it. Destroying it unsubscribes and deletes the table (DeviceFuncs is null).
+// One manager at a time: a second one would take over the first one's table.
 class TAMobileDeviceModule {
  public:
   TAMobileDeviceModule();

@@ -11,24 +11,50 @@
 namespace platform {
 namespace {
 
+std::string FileErrorText(const char* action, const std::u16string& path, int error) {
+  return std::string("Cannot ") + action + " file \"" + Utf16ToUtf8(path) + "\". " +
+         std::strerror(error);
+}
+
 [[noreturn]] void ThrowFileError(const char* action, const std::u16string& path, int error) {
-  throw std::runtime_error(std::string("Cannot ") + action + " file \"" + Utf16ToUtf8(path) +
-                           "\". " + std::strerror(error));
+  throw std::runtime_error(FileErrorText(action, path, error));
 }
 
 int OpenFlags(TFileOpen mode) {
-  return mode == TFileOpen::OpenRead ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  switch (mode) {
+    case TFileOpen::OpenRead:
+      return O_RDONLY;
+    case TFileOpen::Create:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case TFileOpen::CreateNew:
+      return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  }
+  return O_RDONLY;
 }
 
 }  // namespace
 
-TFileStream::TFileStream(const std::u16string& path, TFileOpen mode) {
+TFileStream::TFileStream(const std::u16string& path, TFileOpen mode) : FPath(path) {
   const int fd = ::open(Utf16ToUtf8(path).c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowFileError(mode == TFileOpen::OpenRead ? "open" : "create", path, errno);
+  if (fd < 0) {
+    const int error = errno;
+    if (mode == TFileOpen::CreateNew && error == EEXIST)
+      throw TFileExists(FileErrorText("create", path, error));
+    ThrowFileError(mode == TFileOpen::OpenRead ? "open" : "create", path, error);
+  }
   FHandle = fd;
 }
 
-TFileStream::~TFileStream() { ::close(static_cast<int>(FHandle)); }
+TFileStream::~TFileStream() {
+  if (FOpen) ::close(static_cast<int>(FHandle));
+}
+
+void TFileStream::Close() {
+  if (!FOpen) return;
+  FOpen = false;
+  // The descriptor is gone even when close fails (Linux): never retry it.
+  if (::close(static_cast<int>(FHandle)) != 0) ThrowFileError("close", FPath, errno);
+}
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
   if (count <= 0) return 0;

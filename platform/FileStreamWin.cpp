@@ -22,19 +22,57 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
-TFileStream::TFileStream(const std::u16string& path, TFileOpen mode) {
+namespace {
+
+DWORD Disposition(TFileOpen mode) {
+  switch (mode) {
+    case TFileOpen::OpenRead:
+      return OPEN_EXISTING;
+    case TFileOpen::Create:
+      return CREATE_ALWAYS;
+    case TFileOpen::CreateNew:
+      return CREATE_NEW;
+  }
+  return OPEN_EXISTING;
+}
+
+std::string FileErrorText(const char* action, const std::u16string& path, DWORD error) {
+  return std::string("Cannot ") + action + " file \"" + Utf16ToUtf8(path) + "\". " +
+         SystemErrorText(error);
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::u16string& path, TFileOpen mode) : FPath(path) {
   const bool reading = mode == TFileOpen::OpenRead;
+  // A new name must not lead through a link or junction somebody planted.
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (mode == TFileOpen::CreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   // Not shared: nobody else may write the file while it is copied.
-  const HANDLE handle = CreateFileW(
-      reinterpret_cast<const wchar_t*>(path.c_str()), reading ? GENERIC_READ : GENERIC_WRITE, 0,
-      nullptr, reading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    throw std::runtime_error(std::string("Cannot ") + (reading ? "open" : "create") + " file \"" +
-                             Utf16ToUtf8(path) + "\". " + SystemErrorText(GetLastError()));
+  const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                                    reading ? GENERIC_READ : GENERIC_WRITE, 0, nullptr,
+                                    Disposition(mode), flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const std::string text = FileErrorText(reading ? "open" : "create", path, error);
+    if (mode == TFileOpen::CreateNew &&
+        (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS))
+      throw TFileExists(text);
+    throw std::runtime_error(text);
+  }
   FHandle = reinterpret_cast<std::intptr_t>(handle);
 }
 
-TFileStream::~TFileStream() { CloseHandle(AsHandle(FHandle)); }
+TFileStream::~TFileStream() {
+  if (FOpen) CloseHandle(AsHandle(FHandle));
+}
+
+void TFileStream::Close() {
+  if (!FOpen) return;
+  FOpen = false;
+  if (!CloseHandle(AsHandle(FHandle)))
+    throw std::runtime_error(FileErrorText("close", FPath, GetLastError()));
+}
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
   DWORD done = 0;

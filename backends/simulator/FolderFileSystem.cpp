@@ -188,13 +188,16 @@ AfcStatus FolderFileSystem::MakeDirectory(std::string_view path) {
   const auto rooted = SplitDevicePath(path);
   if (!rooted) return kPermDenied;
   const RootedNames names = *rooted;
-  for (std::size_t depth = 1; depth <= names.size(); ++depth) {
-    const std::error_code error = tree_->MakeFolder(names.first(depth));
-    if (error && error != std::errc::file_exists) return StatusOf(error);
-  }
-  // The last name may have been there already: fine if it is a folder.
+  // One look first: a path that exists, or that the tree refuses whole, is
+  // answered without making anything.
   EntryInfo entry;
-  if (const auto error = tree_->Describe(names, entry)) return StatusOf(error);
+  std::error_code error = tree_->Describe(names, entry);
+  if (error == std::errc::no_such_file_or_directory) {
+    error = tree_->MakeFolders(names);
+    if (!error) error = tree_->Describe(names, entry);
+  }
+  if (error) return StatusOf(error);
+  // The last name may have been there already: fine if it is a folder.
   return entry.kind == EntryKind::kDirectory ? kSuccess : kObjectExists;
 }
 

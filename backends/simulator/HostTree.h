@@ -15,7 +15,8 @@
 
 namespace folderfs {
 
-// A device path as plain names below the root: never "", "." or "..".
+// A device path as plain names below the root: never "", "." or "..", never
+// holding "/" or NUL; other names are refused with EINVAL.
 using RootedNames = std::span<const std::string>;
 
 enum class EntryKind {
@@ -45,10 +46,11 @@ struct SpaceInfo {
   std::uint64_t blockSize = 0;
 };
 
-// An open regular file; closed when destroyed.
+// An open regular file; closed when destroyed. Writes to a file opened as
+// not `writable` fail with EPERM.
 class HostFile {
  public:
-  explicit HostFile(std::intptr_t native) : native_(native) {}
+  HostFile(std::intptr_t native, bool writable) : native_(native), writable_(writable) {}
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -63,6 +65,7 @@ class HostFile {
 
  private:
   const std::intptr_t native_;
+  const bool writable_;
 };
 
 class HostTree {
@@ -85,11 +88,13 @@ class HostTree {
   // Names of the folder (without "." and ".."); a final link is followed.
   std::error_code ListFolder(RootedNames names, std::vector<std::string>& entries) const;
   // Opens a regular file; a final link is followed. Folders give EISDIR,
-  // other kinds of entry ENOTSUP.
+  // other kinds of entry ENOTSUP. A file with more than one hard link is
+  // never written: modes that create or truncate give EPERM, and the read
+  // and write mode opens it for reading only.
   std::error_code OpenFile(RootedNames names, AfcOpenMode mode,
                            std::unique_ptr<HostFile>& file) const;
-  // Makes one folder whose parent exists.
-  std::error_code MakeFolder(RootedNames names) const;
+  // Makes every missing folder along `names`; folders already there are fine.
+  std::error_code MakeFolders(RootedNames names) const;
   // Removes a file, a link or an empty folder; a final link is not followed.
   std::error_code Remove(RootedNames names) const;
   std::error_code Rename(RootedNames from, RootedNames to) const;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,9 @@ constexpr int kFolderRefFlags = O_PATH | O_DIRECTORY;
 constexpr int kFolderRefFlags = O_RDONLY | O_DIRECTORY;
 #endif
 constexpr int kMaxLinkFollows = 40;
-constexpr int kMaxResolveRetries = 16;
+// The kernel's own limit on a path: it also bounds the hand-made walk, so
+// that a long path costs the same in both modes.
+constexpr std::size_t kMaxPathBytes = PATH_MAX;
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kNewFolderMode = 0755;
 
@@ -88,6 +91,8 @@ bool ReadLinkAt(int folder, const std::string& name, std::string& target) {
 }
 
 #if defined(FOLDERFS_HAS_OPENAT2)
+constexpr int kMaxResolveRetries = 16;
+
 std::string JoinNames(RootedNames names) {
   if (names.empty()) return ".";
   std::string path;
@@ -169,7 +174,24 @@ int OpenInRootByWalk(int root, RootedNames names, int flags, mode_t mode) {
   return ::openat(here(), ".", flags, mode);
 }
 
+// Names as the contract has them: plain, none empty, ".", "..", with a "/"
+// or a NUL (which the system would take for the name's end), and together
+// no longer than a path may be.
+std::error_code CheckNames(RootedNames names) {
+  std::size_t bytes = 0;
+  for (const std::string& name : names) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+      return ErrorOf(std::errc::invalid_argument);
+    }
+    bytes += name.size() + 1;
+  }
+  if (bytes >= kMaxPathBytes) return ErrorOf(std::errc::filename_too_long);
+  return {};
+}
+
 std::error_code OpenInRoot(int root, RootedNames names, int flags, mode_t mode, UniqueFd& fd) {
+  if (auto error = CheckNames(names)) return error;
   flags |= O_CLOEXEC;
   int opened = OpenInRootByKernel(root, names, flags, mode);
   if (opened < 0 && errno == ENOSYS) opened = OpenInRootByWalk(root, names, flags, mode);
@@ -286,6 +308,7 @@ std::error_code HostFile::Read(std::span<std::byte> buffer, std::size_t& deliver
 }
 
 std::error_code HostFile::Write(std::span<const std::byte> data) {
+  if (!writable_) return ErrorOf(std::errc::operation_not_permitted);
   while (!data.empty()) {
     const ssize_t put = ::write(FdOf(native_), data.data(), data.size());
     if (put < 0) {
@@ -312,6 +335,7 @@ std::error_code HostFile::Tell(std::uint64_t& position) {
 }
 
 std::error_code HostFile::Truncate(std::uint64_t size) {
+  if (!writable_) return ErrorOf(std::errc::operation_not_permitted);
   if (size > static_cast<std::uint64_t>(INT64_MAX)) return ErrorOf(std::errc::file_too_large);
   if (::ftruncate(FdOf(native_), static_cast<off_t>(size)) != 0) return LastError();
   return {};
@@ -331,6 +355,7 @@ std::unique_ptr<HostTree> HostTree::Open(const std::filesystem::path& root) {
 HostTree::~HostTree() { ::close(FdOf(root_)); }
 
 std::error_code HostTree::Describe(RootedNames names, EntryInfo& info) const {
+  if (auto error = CheckNames(names)) return error;
   const int root = FdOf(root_);
   if (names.empty()) return DescribeAt(root, ".", 0, info);
   UniqueFd parent;
@@ -365,31 +390,55 @@ std::error_code HostTree::ListFolder(RootedNames names, std::vector<std::string>
 std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
                                    std::unique_ptr<HostFile>& file) const {
   // Non-blocking so that opening a pipe cannot hang the device; such entries
-  // are refused right after.
+  // are refused right after. Truncation waits until the file is known.
   UniqueFd fd;
-  const int flags = OpenFlagsOf(mode) | O_NONBLOCK | O_NOCTTY;
+  const int modeFlags = OpenFlagsOf(mode);
+  const int flags = (modeFlags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY;
   if (auto error = OpenInRoot(FdOf(root_), names, flags, kNewFileMode, fd)) return error;
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) return LastError();
   if (S_ISDIR(status.st_mode)) return ErrorOf(std::errc::is_a_directory);
   if (!S_ISREG(status.st_mode)) return ErrorOf(std::errc::not_supported);
+  // A file with a second name may be reached from outside the root, and a
+  // jail that works on names can't tell: it is read, never written.
+  bool writable = mode != AfcOpenMode::kReadOnly;
+  if (writable && status.st_nlink > 1) {
+    if (mode != AfcOpenMode::kReadWrite) return ErrorOf(std::errc::operation_not_permitted);
+    writable = false;
+  }
+  if ((modeFlags & O_TRUNC) != 0 && ::ftruncate(fd.Get(), 0) != 0) return LastError();
   if (::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     return LastError();
   }
-  file = std::make_unique<HostFile>(fd.Release());
+  file = std::make_unique<HostFile>(fd.Release(), writable);
   return {};
 }
 
-std::error_code HostTree::MakeFolder(RootedNames names) const {
-  if (names.empty()) return ErrorOf(std::errc::file_exists);
-  UniqueFd parent;
-  if (auto error = OpenParent(FdOf(root_), names, parent)) return error;
-  if (::mkdirat(parent.Get(), names.back().c_str(), kNewFolderMode) != 0) return LastError();
+std::error_code HostTree::MakeFolders(RootedNames names) const {
+  if (auto error = CheckNames(names)) return error;
+  // Each folder is entered from the one before, so a deep path costs one step
+  // per name; only a link among them is resolved from the root.
+  const int root = FdOf(root_);
+  UniqueFd folder;
+  for (std::size_t depth = 0; depth < names.size(); ++depth) {
+    const int here = folder.Valid() ? folder.Get() : root;
+    const char* name = names[depth].c_str();
+    if (::mkdirat(here, name, kNewFolderMode) != 0 && errno != EEXIST) return LastError();
+    UniqueFd next(::openat(here, name, kFolderRefFlags | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid()) {
+      if (errno != ENOTDIR && errno != ELOOP) return LastError();
+      if (auto error = OpenInRoot(root, names.first(depth + 1), kFolderRefFlags, 0, next)) {
+        return error;
+      }
+    }
+    folder = std::move(next);
+  }
   return {};
 }
 
 std::error_code HostTree::Remove(RootedNames names) const {
   if (names.empty()) return ErrorOf(std::errc::operation_not_permitted);
+  if (auto error = CheckNames(names)) return error;
   UniqueFd parent;
   if (auto error = OpenParent(FdOf(root_), names, parent)) return error;
   const char* name = names.back().c_str();
@@ -402,6 +451,8 @@ std::error_code HostTree::Remove(RootedNames names) const {
 
 std::error_code HostTree::Rename(RootedNames from, RootedNames to) const {
   if (from.empty() || to.empty()) return ErrorOf(std::errc::operation_not_permitted);
+  if (auto error = CheckNames(from)) return error;
+  if (auto error = CheckNames(to)) return error;
   UniqueFd fromParent;
   UniqueFd toParent;
   if (auto error = OpenParent(FdOf(root_), from, fromParent)) return error;

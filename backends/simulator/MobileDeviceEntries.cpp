@@ -27,8 +27,8 @@ afc_status WithFileSystem(p_afc_connection conn, Operation&& operation) {
 
 // Hands a list to the caller, who gives it back through its close entry.
 template <typename Handle, typename Content>
-Handle* HandOut(Content content) {
-  return std::make_unique<Handle>(Handle{std::move(content), 0}).release();
+Handle* HandOut(backends::HandleTable<Handle>& table, Content content) {
+  return table.template Add<Handle*>(std::make_shared<Handle>(Handle{std::move(content), 0}));
 }
 
 }  // namespace
@@ -109,25 +109,27 @@ AMD_EXPORT afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, const ch
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     std::vector<std::string> names;
     const afc_status status = fileSystem.ReadDirectory(path, names);
-    if (status == afc::kSuccess) *dir = HandOut<afc_directory>(std::move(names));
+    if (status == afc::kSuccess)
+      *dir = HandOut(Simulator::Instance().Directories(), std::move(names));
     return status;
   });
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCDirectoryRead(p_afc_connection conn, p_afc_directory dir,
                                                  char** dirent) {
-  if (dir == nullptr || dirent == nullptr) return afc::kInvalidArg;
+  if (dirent == nullptr) return afc::kInvalidArg;
+  const std::shared_ptr<afc_directory> listing = Simulator::Instance().Directories().Find(dir);
+  if (!listing) return afc::kInvalidArg;
   return WithFileSystem(conn, [&](FolderFileSystem&) {
     if (const auto fault = conn->device.FaultFor("AFCDirectoryRead")) return *fault;
-    *dirent = dir->next < dir->names.size() ? dir->names[dir->next++].data() : nullptr;
+    *dirent =
+        listing->next < listing->names.size() ? listing->names[listing->next++].data() : nullptr;
     return afc::kSuccess;
   });
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCDirectoryClose(p_afc_connection, p_afc_directory dir) {
-  if (dir == nullptr) return afc::kInvalidArg;
-  const std::unique_ptr<afc_directory> closing(dir);
-  return afc::kSuccess;
+  return Simulator::Instance().Directories().Remove(dir) ? afc::kSuccess : afc::kInvalidArg;
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCDirectoryCreate(p_afc_connection conn, const char* path) {
@@ -141,7 +143,7 @@ AMD_EXPORT afc_status AMD_CDECL AFCDeviceInfoOpen(p_afc_connection conn, p_afc_d
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     folderfs::KeyValueList pairs;
     const afc_status status = fileSystem.GetDeviceInfo(pairs);
-    if (status == afc::kSuccess) *dict = HandOut<afc_dictionary>(std::move(pairs));
+    if (status == afc::kSuccess) *dict = HandOut(Simulator::Instance().Lists(), std::move(pairs));
     return status;
   });
 }
@@ -152,28 +154,28 @@ AMD_EXPORT afc_status AMD_CDECL AFCFileInfoOpen(p_afc_connection conn, const cha
   return WithFileSystem(conn, [&](FolderFileSystem& fileSystem) {
     folderfs::KeyValueList pairs;
     const afc_status status = fileSystem.GetFileInfo(path, pairs);
-    if (status == afc::kSuccess) *dict = HandOut<afc_dictionary>(std::move(pairs));
+    if (status == afc::kSuccess) *dict = HandOut(Simulator::Instance().Lists(), std::move(pairs));
     return status;
   });
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCKeyValueRead(p_afc_dictionary dict, char** key, char** val) {
-  if (dict == nullptr || key == nullptr || val == nullptr) return afc::kInvalidArg;
-  if (dict->next == dict->pairs.size()) {
+  if (key == nullptr || val == nullptr) return afc::kInvalidArg;
+  const std::shared_ptr<afc_dictionary> list = Simulator::Instance().Lists().Find(dict);
+  if (!list) return afc::kInvalidArg;
+  if (list->next == list->pairs.size()) {
     *key = nullptr;
     *val = nullptr;
     return afc::kSuccess;
   }
-  auto& [name, value] = dict->pairs[dict->next++];
+  auto& [name, value] = list->pairs[list->next++];
   *key = name.data();
   *val = value.data();
   return afc::kSuccess;
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCKeyValueClose(p_afc_dictionary dict) {
-  if (dict == nullptr) return afc::kInvalidArg;
-  const std::unique_ptr<afc_dictionary> closing(dict);
-  return afc::kSuccess;
+  return Simulator::Instance().Lists().Remove(dict) ? afc::kSuccess : afc::kInvalidArg;
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCRemovePath(p_afc_connection conn, const char* path) {

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/common/HandleTable.h"
 #include "backends/common/InternedStrings.h"
 #include "backends/simulator/DeviceRack.h"
 #include "backends/simulator/SimulatedDevice.h"
+#include "backends/simulator/SimulatorHandles.h"
 #include "device/AMoblieDeviceModuleDef.h"
 
 namespace simulator {
@@ -37,6 +39,10 @@ class Simulator {
   // The device behind a record this library handed out; null for any other.
   SimulatedDevice* DeviceOf(const am_device* record);
   backends::InternedStrings& Values() { return values_; }
+  // Listings and information lists handed out: numbers never reused, so a
+  // repeated or foreign close finds nothing instead of freeing.
+  backends::HandleTable<afc_directory>& Directories() { return directories_; }
+  backends::HandleTable<afc_dictionary>& Lists() { return lists_; }
 
   // The watchers' side: a device seen plugged, and one seen gone.
   struct Sighting {
@@ -52,6 +58,9 @@ class Simulator {
 
   const std::filesystem::path libraryFile_;
   backends::InternedStrings values_;
+  backends::HandleNumbers handleNumbers_;
+  backends::HandleTable<afc_directory> directories_{handleNumbers_};
+  backends::HandleTable<afc_dictionary> lists_{handleNumbers_};
   std::mutex mutex_;
   std::vector<std::unique_ptr<SimulatedDevice>> devices_;
   std::vector<std::unique_ptr<am_device_notification>> subscriptions_;

@@ -17,7 +17,7 @@
 // Where the simulator is built, the same tests run once more against it, so
 // that the fake and a real device library cannot drift apart.
 #ifdef AFCDESK_DEVICE_TESTS_ON_SIMULATOR
-#include "tests/device/SimulatorDevice.h"
+#include "tests/support/SimulatorDevice.h"
 using DeviceBackends = ::testing::Types<FakeDevice, SimulatorDevice>;
 #else
 using DeviceBackends = ::testing::Types<FakeDevice>;

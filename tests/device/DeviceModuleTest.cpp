@@ -84,7 +84,7 @@ TEST_F(DeviceModuleTest, GetDeviceOutsideTheListGivesNone) {
 }
 
 TEST_F(DeviceModuleTest, EventsThatAreNotSetAreSkipped) {
-  manager = std::make_unique<TAMobileDeviceModule>();
+  MakeBareManager();
   fake = std::make_unique<FakeDeviceLibrary>();
   am_device device = MakeDeviceRecord(5, 5);
   Notify(device, ADNCI_MSG_CONNECTED);

@@ -12,6 +12,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/TextCodec.h"
 #include "tests/support/FakeDeviceLibrary.h"
+#include "tests/support/ManagerInDeviceModule.h"
 #include "tests/support/TestEnvironment.h"
 
 struct RecordedEvent {
@@ -26,11 +27,11 @@ class ManagerTest : public ::testing::Test {
   // A manager in DeviceModule with both events recorded; `fake` answers for
   // the library.
   void CreateManager() {
-    manager = std::make_unique<TAMobileDeviceModule>();
+    MakeBareManager();
     fake = std::make_unique<FakeDeviceLibrary>();
     fake->AMDeviceIsPaired = [](p_am_device) { return 1; };  // otherwise Connect stops early
-    // Compared by address: during destruction the unique_ptr already reads null.
-    TAMobileDeviceModule* const self = manager.get();
+    // The manager made here, also while it raises events in its destruction.
+    TAMobileDeviceModule* const self = manager;
     manager->SetOnDeviceConnect([this, self](TAMobileDeviceModule* sender, TAMoblieDevice* device) {
       EXPECT_EQ(sender, self);
       events.push_back({"connect", device, device->Device(), device->ReConnect()});
@@ -40,12 +41,17 @@ class ManagerTest : public ::testing::Test {
           EXPECT_EQ(sender, self);
           events.push_back({"disconnect", device, device->Device(), device->ReConnect()});
         });
-    DeviceModule.store(manager.get());
+  }
+
+  // A manager in DeviceModule without events or fake.
+  void MakeBareManager() {
+    owner = std::make_unique<ManagerInDeviceModule>();
+    manager = &owner->Manager();
   }
 
   void DestroyManager() {
-    manager.reset();
-    DeviceModule.store(nullptr);
+    owner.reset();
+    manager = nullptr;
   }
 
   void TearDown() override {
@@ -57,7 +63,8 @@ class ManagerTest : public ::testing::Test {
     manager->HandleNotification(am_device_notification_callback_info{&device, msg});
   }
 
-  std::unique_ptr<TAMobileDeviceModule> manager;
+  std::unique_ptr<ManagerInDeviceModule> owner;
+  TAMobileDeviceModule* manager = nullptr;
   std::unique_ptr<FakeDeviceLibrary> fake;
   std::vector<RecordedEvent> events;
 };

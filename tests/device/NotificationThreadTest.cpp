@@ -1,40 +1,14 @@
 // Notifications raised on the library's thread reach the manager only through
 // the dispatcher, on the thread that drains it.
-#include <mutex>
 #include <thread>
 
 #include "tests/device/ManagerTestSupport.h"
+#include "tests/support/QueuedNotifications.h"
 
 namespace {
 
-std::mutex gQueueMutex;
-std::vector<TNotificationTask> gQueue;
-
-void QueueTask(TNotificationTask task) {
-  std::lock_guard lock(gQueueMutex);
-  gQueue.push_back(std::move(task));
-}
-
-std::size_t RunQueuedTasks() {
-  std::vector<TNotificationTask> tasks;
-  {
-    std::lock_guard lock(gQueueMutex);
-    tasks.swap(gQueue);
-  }
-  for (auto& task : tasks) task();
-  return tasks.size();
-}
-
 class NotificationThreadTest : public LoadedManagerTest {
  protected:
-  void SetUp() override { SetNotificationDispatcher(QueueTask); }
-  void TearDown() override {
-    SetNotificationDispatcher(nullptr);
-    LoadedManagerTest::TearDown();
-    std::lock_guard lock(gQueueMutex);
-    gQueue.clear();
-  }
-
   void LoadAndSubscribe() {
     UseLayout("complete");
     ASSERT_TRUE(manager->InitialModule());
@@ -54,6 +28,7 @@ class NotificationThreadTest : public LoadedManagerTest {
   }
 
   std::vector<std::thread::id> handledOn;
+  QueuedNotifications queue;
 };
 
 }  // namespace
@@ -65,7 +40,7 @@ TEST_F(NotificationThreadTest, ReachesTheManagerOnlyWhenTheDispatcherRunsIt) {
   RaiseFromLibraryThread(device, ADNCI_MSG_CONNECTED);
   EXPECT_EQ(manager->Count(), 0);  // still on its way
 
-  EXPECT_EQ(RunQueuedTasks(), 1u);
+  EXPECT_EQ(queue.RunQueued(), 1u);
   EXPECT_EQ(manager->Count(), 1);
   ASSERT_EQ(handledOn.size(), 1u);
   EXPECT_EQ(handledOn[0], std::this_thread::get_id());
@@ -76,23 +51,27 @@ TEST_F(NotificationThreadTest, TasksForADestroyedManagerAreDropped) {
   am_device device = MakeDeviceRecord(4, 4);
   RaiseFromLibraryThread(device, ADNCI_MSG_CONNECTED);
   DestroyManager();
-  EXPECT_EQ(RunQueuedTasks(), 1u);  // runs, and touches nothing
+  EXPECT_EQ(queue.RunQueued(), 1u);  // runs, and touches nothing
 
   LoadAndSubscribe();
   RaiseFromLibraryThread(device, ADNCI_MSG_CONNECTED);
   DestroyManager();
   forwarding.reset();
-  LoadAndSubscribe();               // a later manager...
-  EXPECT_EQ(RunQueuedTasks(), 1u);  // ...never gets the earlier one's notification
+  LoadAndSubscribe();                // a later manager...
+  EXPECT_EQ(queue.RunQueued(), 1u);  // ...never gets the earlier one's notification
   EXPECT_EQ(manager->Count(), 0);
   EXPECT_TRUE(events.empty());
 }
 
 TEST_F(NotificationThreadTest, ManyNotificationsFromTheLibraryThreadStayOrdered) {
   LoadAndSubscribe();
+  manager->SetOnDeviceDisconnect([this](TAMobileDeviceModule*, TAMoblieDevice* device) {
+    events.push_back({"disconnect", device, device->Device(), device->ReConnect()});
+  });
+  constexpr int kRounds = 50;
   am_device a = MakeDeviceRecord(1, 1), b = MakeDeviceRecord(2, 2);
   std::thread library([&] {
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       for (am_device* device : {&a, &b}) {
         am_device_notification_callback_info attach{device, ADNCI_MSG_CONNECTED};
         callback(&attach);
@@ -101,9 +80,14 @@ TEST_F(NotificationThreadTest, ManyNotificationsFromTheLibraryThreadStayOrdered)
       }
     }
   });
-  std::size_t handled = 0;
-  while (handled < 200) handled += RunQueuedTasks();
+  const bool allHandled = queue.RunUntil([&] { return events.size() == 4 * kRounds; });
   library.join();
+  ASSERT_TRUE(allHandled) << events.size() << " events handled before the deadline";
+  // In the order the library raised them: a attaches, a leaves, b attaches, b leaves, ...
+  for (std::size_t at = 0; at < events.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(events[at].kind, at % 2 == 0 ? "connect" : "disconnect");
+    EXPECT_EQ(events[at].record, at % 4 < 2 ? &a : &b);
+  }
   EXPECT_EQ(manager->Count(), 2);
-  EXPECT_EQ(events.size(), 200u);
 }

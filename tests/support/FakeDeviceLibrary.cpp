@@ -120,8 +120,7 @@ std::string FakeDeviceLibrary::PointerText(const void* pointer) const {
   for (const auto& [known, name] : FPointerNames)
     if (known == pointer) return name;
   for (const auto& value : FValues)
-    if (value.data() == pointer)
-      return Quoted(TextOf(reinterpret_cast<CFStringRef>(pointer)));
+    if (value.data() == pointer) return Quoted(TextOf(reinterpret_cast<CFStringRef>(pointer)));
   return "ptr";
 }
 

@@ -1,6 +1,7 @@
 #include "ui/core/Transfers.h"
 
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,10 +10,30 @@
 
 namespace {
 
+// The user asked for the target: an error names it, not the temporary file.
+std::string NamingTheTarget(std::string message, const std::u16string& temporary,
+                            const std::u16string& target) {
+  const std::string temporaryName = platform::Utf16ToUtf8(temporary);
+  if (const std::size_t at = message.find(temporaryName); at != std::string::npos)
+    message.replace(at, temporaryName.size(), platform::Utf16ToUtf8(target));
+  return message;
+}
+
 [[noreturn]] void ThrowRenameFailure(std::uint32_t status) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08X", status);
   throw std::runtime_error(std::string("AFCRenamePath failed with error 0x") + digits);
+}
+
+// A temporary name nobody can plant ahead of us: the folder may be writable by
+// other local users.
+std::u16string UnguessableTemporaryName() {
+  std::random_device source;
+  const std::uint64_t bits = (std::uint64_t{source()} << 32) | source();
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(bits));
+  const std::string name = std::string(".afcdesk-") + digits + ".part";
+  return std::u16string(name.begin(), name.end());
 }
 
 }  // namespace
@@ -53,24 +74,20 @@ void TDeviceFileReplacement::Commit() {
 }
 
 TLocalFileReplacement::TLocalFileReplacement(std::u16string target) : FTarget(std::move(target)) {
-  std::optional<std::u16string> temporary =
-      TemporarySibling(FTarget, [](const std::u16string& path) {
-        std::error_code error;
-        return std::filesystem::symlink_status(ToFileSystemPath(path), error).type() !=
-               std::filesystem::file_type::not_found;
-      });
-  if (!temporary) throw std::runtime_error("No free temporary file name");
-  FTemporary = std::move(*temporary);
-  try {
-    FStream = std::make_unique<platform::TFileStream>(FTemporary, platform::TFileOpen::Create);
-  } catch (const std::runtime_error& error) {
-    // The user asked for the target: name it, not the temporary file.
-    std::string message = error.what();
-    const std::string temporaryName = platform::Utf16ToUtf8(FTemporary);
-    if (const std::size_t at = message.find(temporaryName); at != std::string::npos)
-      message.replace(at, temporaryName.size(), platform::Utf16ToUtf8(FTarget));
-    throw std::runtime_error(message);
+  const std::u16string folder = FolderPrefix(FTarget);
+  for (int attempt = 1; attempt <= MaxTemporaryAttempts; ++attempt) {
+    std::u16string candidate = folder + UnguessableTemporaryName();
+    try {
+      FStream = std::make_unique<platform::TFileStream>(candidate, platform::TFileOpen::CreateNew);
+      FTemporary = std::move(candidate);
+      return;
+    } catch (const platform::TFileExists&) {
+      // Somebody else's entry, perhaps a planted link: leave it, take another name.
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(NamingTheTarget(error.what(), candidate, FTarget));
+    }
   }
+  throw std::runtime_error("No free temporary file name");
 }
 
 TLocalFileReplacement::~TLocalFileReplacement() {
@@ -81,6 +98,12 @@ TLocalFileReplacement::~TLocalFileReplacement() {
 }
 
 void TLocalFileReplacement::Commit() {
+  // A write the system could only refuse at close must not replace the user's file.
+  try {
+    FStream->Close();
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(NamingTheTarget(error.what(), FTemporary, FTarget));
+  }
   FStream.reset();
   std::error_code error;
   std::filesystem::rename(ToFileSystemPath(FTemporary), ToFileSystemPath(FTarget), error);

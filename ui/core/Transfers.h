@@ -26,11 +26,17 @@ void RequireConnected(const TAMoblieDevice& device);
 // Enough tries for any folder that is not playing tricks on us.
 inline constexpr int MaxTemporaryAttempts = 100;
 
-// A free name ".afcdesk-<n>.part" in the folder of `target` (the text up to
-// its last "/"), or nothing when `exists` says every name tried is taken.
+// The folder of `target` as it stands: the text up to and with its last "/".
+template <typename Text>
+Text FolderPrefix(const Text& target) {
+  return target.substr(0, target.rfind(typename Text::value_type('/')) + 1);
+}
+
+// A free name ".afcdesk-<n>.part" in the folder of `target`, or nothing when
+// `exists` says every name tried is taken.
 template <typename Text, typename Exists>
 std::optional<Text> TemporarySibling(const Text& target, Exists exists) {
-  const Text folder = target.substr(0, target.rfind(typename Text::value_type('/')) + 1);
+  const Text folder = FolderPrefix(target);
   for (int attempt = 1; attempt <= MaxTemporaryAttempts; ++attempt) {
     const std::string name = ".afcdesk-" + std::to_string(attempt) + ".part";
     Text candidate = folder + Text(name.begin(), name.end());
@@ -61,7 +67,9 @@ class TDeviceFileReplacement {
   bool FCommitted = false;
 };
 
-// A local file written under a temporary name in the target's folder.
+// A local file written under a temporary name in the target's folder. The
+// name is random and created only where nothing of that name exists, so a
+// link planted in the folder is never followed; a taken name means another.
 class TLocalFileReplacement {
  public:
   // Creates the temporary file; throws "Cannot create file ..." when that fails.
@@ -72,7 +80,8 @@ class TLocalFileReplacement {
   TLocalFileReplacement& operator=(const TLocalFileReplacement&) = delete;
 
   platform::TFileStream& Stream() { return *FStream; }
-  // Closes the file and moves it over the target; throws when that fails.
+  // Closes the file and moves it over the target; throws when either fails,
+  // and the target is then left as it was.
   void Commit();
 
  private:

@@ -1,22 +1,22 @@
 // Everything the device library keeps between calls.
 #pragma once
 
+#include "backends/common/HandleTable.h"
 #include "backends/common/InternedStrings.h"
 #include "backends/imobiledevice/library/AfcObjects.h"
 #include "backends/imobiledevice/library/DeviceRegistry.h"
-#include "backends/imobiledevice/library/HandleTable.h"
 #include "backends/imobiledevice/library/Notifications.h"
 
 namespace imd {
 
 struct LibraryState {
-  HandleNumbers numbers;
+  backends::HandleNumbers numbers;
   DeviceRegistry devices;
   backends::InternedStrings values;
-  HandleTable<StartedService> services{numbers};
-  HandleTable<AfcConnection> connections{numbers};
-  HandleTable<DirectoryListing> directories{numbers};
-  HandleTable<KeyValueList> lists{numbers};
+  backends::HandleTable<StartedService> services{numbers};
+  backends::HandleTable<AfcConnection> connections{numbers};
+  backends::HandleTable<DirectoryListing> directories{numbers};
+  backends::HandleTable<KeyValueList> lists{numbers};
 };
 
 // Lives until the process ends: device connections and sessions are not

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "backends/common/HandleTable.h"
 #include "backends/imobiledevice/library/DeviceRegistry.h"
-#include "backends/imobiledevice/library/HandleTable.h"
 #include "device/AMoblieDeviceModuleDef.h"
 
 namespace imd {
@@ -46,7 +46,7 @@ class Subscription {
 
 class Subscriptions {
  public:
-  explicit Subscriptions(HandleNumbers& numbers) : live_(numbers) {}
+  explicit Subscriptions(backends::HandleNumbers& numbers) : live_(numbers) {}
   ~Subscriptions();
   Subscriptions(const Subscriptions&) = delete;
   Subscriptions& operator=(const Subscriptions&) = delete;
@@ -59,7 +59,7 @@ class Subscriptions {
   // Ends the registrations that were silenced inside a delivery.
   void EndParked();
 
-  HandleTable<Subscription> live_;
+  backends::HandleTable<Subscription> live_;
   std::mutex parkedMutex_;
   std::vector<std::shared_ptr<Subscription>> parked_;
 };

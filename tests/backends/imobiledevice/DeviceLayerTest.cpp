@@ -27,27 +27,12 @@
 #include "platform/TextCodec.h"
 #include "tests/backends/imobiledevice/BackendEntries.h"
 #include "tests/backends/imobiledevice/EmulatedPhone.h"
+#include "tests/support/ManagerInDeviceModule.h"
+#include "tests/support/QueuedNotifications.h"
 
 namespace {
 
 constexpr std::uint8_t kRead = 2, kWrite = 3;
-
-std::mutex gQueueMutex;
-std::vector<TNotificationTask> gQueue;
-
-void QueueTask(TNotificationTask task) {
-  const std::lock_guard lock(gQueueMutex);
-  gQueue.push_back(std::move(task));
-}
-
-void RunQueuedTasks() {
-  std::vector<TNotificationTask> tasks;
-  {
-    const std::lock_guard lock(gQueueMutex);
-    tasks.swap(gQueue);
-  }
-  for (auto& task : tasks) task();
-}
 
 struct DeviceEvent {
   std::string kind;
@@ -88,39 +73,28 @@ class LocalFile {
 class DeviceLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetNotificationDispatcher(QueueTask);
-    manager = std::make_unique<TAMobileDeviceModule>();
     manager->SetOnDeviceConnect([this](TAMobileDeviceModule*, TAMoblieDevice* device) {
       events.push_back({"connect", device});
     });
     manager->SetOnDeviceDisconnect([this](TAMobileDeviceModule*, TAMoblieDevice* device) {
       events.push_back({"disconnect", device});
     });
-    DeviceModule.store(manager.get());
     ASSERT_TRUE(manager->InitialModule());
     ASSERT_TRUE(manager->Subscribe());
-  }
-
-  void TearDown() override {
-    manager.reset();
-    DeviceModule.store(nullptr);
-    SetNotificationDispatcher(nullptr);
-    const std::lock_guard lock(gQueueMutex);
-    gQueue.clear();
   }
 
   // Runs notifications as they arrive until the next event about `phone`;
   // null after ten seconds without one.
   const DeviceEvent* NextEvent(const EmulatedPhone& phone) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      RunQueuedTasks();
-      for (; seen < events.size(); ++seen)
-        if (events[seen].device->Device()->product_id == phone.ProductId()) return &events[seen++];
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no event for " << phone.Udid();
-    return nullptr;
+    const DeviceEvent* found = nullptr;
+    const auto arrived = [&] {
+      for (; seen < events.size() && found == nullptr; ++seen)
+        if (events[seen].device->Device()->product_id == phone.ProductId()) found = &events[seen];
+      return found != nullptr;
+    };
+    if (!queue.RunUntil(arrived, std::chrono::seconds(10)))
+      ADD_FAILURE() << "no event for " << phone.Udid();
+    return found;
   }
 
   // The phone's device object, connected.
@@ -131,7 +105,8 @@ class DeviceLayerTest : public ::testing::Test {
     return *event->device;
   }
 
-  std::unique_ptr<TAMobileDeviceModule> manager;
+  QueuedNotifications queue;
+  ManagerInDeviceModule manager;
   std::vector<DeviceEvent> events;
   std::size_t seen = 0;
 };

@@ -254,5 +254,34 @@ TEST_F(AfcOnFolder, ListsAndInformationStayReadableUntilTheNextRead) {
   EXPECT_EQ(md.AFCDirectoryClose(afc_, dir), 0u);
 }
 
+TEST_F(AfcOnFolder, StaleAndForeignListHandlesGetAStatus) {
+  const Entries& md = Simulator();
+  p_afc_directory dir = nullptr;
+  p_afc_dictionary dict = nullptr;
+  ASSERT_EQ(md.AFCDirectoryOpen(afc_, "/", &dir), 0u);
+  ASSERT_EQ(md.AFCFileInfoOpen(afc_, "/DCIM", &dict), 0u);
+  EXPECT_EQ(md.AFCDirectoryClose(afc_, dir), 0u);
+  EXPECT_EQ(md.AFCKeyValueClose(dict), 0u);
+  // A later list never takes over a closed one's handle.
+  p_afc_directory later = nullptr;
+  ASSERT_EQ(md.AFCDirectoryOpen(afc_, "/DCIM", &later), 0u);
+  EXPECT_NE(later, dir);
+
+  char* entry = nullptr;
+  char* key = nullptr;
+  char* value = nullptr;
+  EXPECT_EQ(md.AFCDirectoryClose(afc_, dir), 7u);
+  EXPECT_EQ(md.AFCDirectoryRead(afc_, dir, &entry), 7u);
+  EXPECT_EQ(md.AFCKeyValueClose(dict), 7u);
+  EXPECT_EQ(md.AFCKeyValueRead(dict, &key, &value), 7u);
+  // A handle of one kind is not one of the other.
+  EXPECT_EQ(md.AFCKeyValueClose(reinterpret_cast<p_afc_dictionary>(later)), 7u);
+  int foreign = 0;
+  EXPECT_EQ(md.AFCDirectoryClose(afc_, reinterpret_cast<p_afc_directory>(&foreign)), 7u);
+  ASSERT_EQ(md.AFCDirectoryRead(afc_, later, &entry), 0u);
+  EXPECT_STREQ(entry, ".");
+  EXPECT_EQ(md.AFCDirectoryClose(afc_, later), 0u);
+}
+
 }  // namespace
 }  // namespace simtest

@@ -14,62 +14,19 @@
 #include "platform/TextCodec.h"
 #include "tests/backends/simulator/SimulatorTestSupport.h"
 #include "tests/backends/simulator/TestRack.h"
+#include "tests/support/ManagerInDeviceModule.h"
+#include "tests/support/QueuedNotifications.h"
 
 namespace simtest {
 namespace {
 
-// Carries notification tasks to the test's thread, as the window's dispatcher
-// carries them to the UI thread.
-class TaskQueue {
- public:
-  static TaskQueue& Instance() {
-    static TaskQueue queue;
-    return queue;
-  }
-  static void Post(TNotificationTask task) { Instance().Push(std::move(task)); }
-
-  void Push(TNotificationTask task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    posted_.notify_all();
-  }
-
-  // Runs posted tasks until `done` holds; false when the deadline passes first.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return false;
-      TNotificationTask task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<TNotificationTask> tasks_;
-};
-
 class ManagerOnSimulator : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("CommonProgramFiles", AFCDESK_SIMULATOR_DIR, 1);
-    SetNotificationDispatcher(&TaskQueue::Post);
-  }
-  void TearDown() override {
-    DeviceModule = nullptr;
-    manager_.reset();
-    SetNotificationDispatcher(nullptr);
-  }
+  void SetUp() override { ::setenv("CommonProgramFiles", AFCDESK_SIMULATOR_DIR, 1); }
 
   TestRack rack_;
-  std::unique_ptr<TAMobileDeviceModule> manager_ = std::make_unique<TAMobileDeviceModule>();
+  QueuedNotifications queue_;
+  ManagerInDeviceModule manager_;
 };
 
 TEST_F(ManagerOnSimulator, LoadsSubscribesConnectsAndBrowses) {
@@ -85,10 +42,9 @@ TEST_F(ManagerOnSimulator, LoadsSubscribesConnectsAndBrowses) {
   });
   manager_->SetOnDeviceDisconnect(
       [&](TAMobileDeviceModule*, TAMoblieDevice* device) { departed = device; });
-  DeviceModule = manager_.get();
   ASSERT_TRUE(manager_->InitialModule());
   ASSERT_TRUE(manager_->Subscribe());
-  ASSERT_TRUE(TaskQueue::Instance().RunUntil([&] { return connected != nullptr; }));
+  ASSERT_TRUE(queue_.RunUntil([&] { return connected != nullptr; }));
 
   EXPECT_EQ(connected->JailBreakedStatus(), jbsTrue);
   EXPECT_EQ(connected->DeviceDetailInfo().DeviceName, "演示 iPhone");
@@ -104,7 +60,7 @@ TEST_F(ManagerOnSimulator, LoadsSubscribesConnectsAndBrowses) {
   EXPECT_NE(connected->GetDeviceInfo().find("FSTotalBytes="), std::string::npos);
 
   rack_.Unplug("phone");
-  ASSERT_TRUE(TaskQueue::Instance().RunUntil([&] { return departed != nullptr; }));
+  ASSERT_TRUE(queue_.RunUntil([&] { return departed != nullptr; }));
   EXPECT_EQ(departed, connected);
   EXPECT_FALSE(departed->Connected());
   EXPECT_EQ(manager_->Count(), 1);

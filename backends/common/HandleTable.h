@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace imd {
+namespace backends {
 
 // One counter shared by all tables, so that a handle of one kind is never
 // taken for a handle of another.
@@ -75,4 +75,4 @@ class HandleTable {
   std::unordered_map<std::uintptr_t, std::shared_ptr<T>> objects_;
 };
 
-}  // namespace imd
+}  // namespace backends

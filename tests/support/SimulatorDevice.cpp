@@ -1,4 +1,4 @@
-#include "tests/device/SimulatorDevice.h"
+#include "tests/support/SimulatorDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -82,18 +82,6 @@ SimulatorRack::SimulatorRack() : FRackVariable("AFCDESK_SIM_RACK", FFolder.Path(
 
 std::filesystem::path SimulatorRack::DeviceRoot() const {
   return FFolder.Path() / "phone" / "root";
-}
-
-ManagerInDeviceModule::ManagerInDeviceModule() {
-  // Checked first: a second manager would take over the first one's entry table.
-  if (DeviceModule.load() != nullptr) throw std::logic_error("another manager is in DeviceModule");
-  FManager = std::make_unique<TAMobileDeviceModule>();
-  DeviceModule.store(FManager.get());
-}
-
-ManagerInDeviceModule::~ManagerInDeviceModule() {
-  FManager.reset();
-  DeviceModule.store(nullptr);
 }
 
 void ConnectEventWaiter::Arrived(TAMoblieDevice* device) {

@@ -15,6 +15,7 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
+#include "tests/support/ManagerInDeviceModule.h"
 #include "tests/support/TemporaryFolder.h"
 
 // The device's root folder on the host, addressed by device paths.
@@ -63,21 +64,6 @@ class SimulatorRack {
  private:
   TemporaryFolder FFolder;
   ScopedEnvironment FRackVariable;
-};
-
-// The single manager in DeviceModule, destroyed and cleared as the window
-// does it on its disconnect button.
-class ManagerInDeviceModule {
- public:
-  ManagerInDeviceModule();
-  ~ManagerInDeviceModule();
-  ManagerInDeviceModule(const ManagerInDeviceModule&) = delete;
-  ManagerInDeviceModule& operator=(const ManagerInDeviceModule&) = delete;
-
-  TAMobileDeviceModule& Manager() const { return *FManager; }
-
- private:
-  std::unique_ptr<TAMobileDeviceModule> FManager;
 };
 
 // Hands the device of a connect event, raised on the library's thread, to

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (the fuzz preset: clang, ASan+UBSan) and runs each on its
+# seed corpus. Usage: scripts/fuzz.sh [--seconds N | --runs N] [TARGET...]
+# The short runs of the test command use --seconds; long runs use --runs and
+# keep what they find in build/fuzz/corpus/<target> (the seeds stay as they are).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${AFCDESK_BUILD_DIR:-$root/build}/fuzz
+limit=(-max_total_time=30)
+targets=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) limit=(-max_total_time="$2"); shift 2 ;;
+    --runs) limit=(-runs="$2"); shift 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+all=(fill_path_fuzz text_codec_fuzz key_value_list_fuzz folder_paths_fuzz folder_paths_walk_fuzz
+  afc_reader_fuzz lockdown_reader_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+for target in "${targets[@]}"; do
+  seeds=$root/fuzz/corpus/${target%_fuzz}
+  found=$build/corpus/$target
+  mkdir -p "$found"
+  echo "=== $target ${limit[*]}"
+  (cd "$build" && "$build/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 "$found" "$seeds")
+done
