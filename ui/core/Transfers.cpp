@@ -48,7 +48,7 @@ std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name
 std::string ToDevicePath(std::u16string_view pathText) { return platform::Utf16ToUtf8(pathText); }
 
 void RequireConnected(const TAMoblieDevice& device) {
-  if (!device.Connected()) throw std::runtime_error("Device disconnected");
+  if (!device.Connected()) throw std::runtime_error("设备已经断开连接");
 }
 
 TDeviceFileReplacement::TDeviceFileReplacement(TAMoblieDevice& device, std::string target)
@@ -56,7 +56,7 @@ TDeviceFileReplacement::TDeviceFileReplacement(TAMoblieDevice& device, std::stri
   RequireConnected(FDevice);
   std::optional<std::string> temporary =
       TemporarySibling(FTarget, [this](const std::string& path) { return FDevice.Exists(path); });
-  if (!temporary) throw std::runtime_error("No free temporary file name");
+  if (!temporary) throw std::runtime_error("找不到可用的临时文件名");
   FTemporary = std::move(*temporary);
   FStream = std::make_unique<TAMobileDeviceFileStream>(FDevice, FTemporary, AFC_FOPEN_WRONLY);
 }
@@ -87,7 +87,7 @@ TLocalFileReplacement::TLocalFileReplacement(std::u16string target) : FTarget(st
       throw std::runtime_error(NamingTheTarget(error.what(), candidate, FTarget));
     }
   }
-  throw std::runtime_error("No free temporary file name");
+  throw std::runtime_error("找不到可用的临时文件名");
 }
 
 TLocalFileReplacement::~TLocalFileReplacement() {

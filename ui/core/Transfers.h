@@ -19,7 +19,7 @@ std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name
 // The device path of a path text: its UTF-8 bytes.
 std::string ToDevicePath(std::u16string_view pathText);
 
-// Throws "Device disconnected" when `device` has given up its connection, so
+// Throws "设备已经断开连接" when `device` has given up its connection, so
 // that nothing is asked of the library over it.
 void RequireConnected(const TAMoblieDevice& device);
 

@@ -28,7 +28,7 @@ bool CoreTest::WaitFor(const std::function<bool()>& done) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    RunQueuedNotifications();
+    Notifications.RunQueued();
   }
   return true;
 }

@@ -40,8 +40,8 @@ class CoreTest : public ::testing::Test {
 
   TemporaryFolder Scratch;
   TTestRack Rack{Scratch.Path() / "rack"};
-  TQueuedNotifications Notifications;
-  TRecordingView View;
+  QueuedNotifications Notifications;
+  TRecordingView View{Notifications};
   TScriptedPrompts Prompts;
   TfrmMain Window{View, Prompts};
 };

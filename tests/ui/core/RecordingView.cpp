@@ -1,39 +1,8 @@
 #include "tests/ui/core/RecordingView.h"
 
-#include <mutex>
 #include <vector>
 
-#include "device/AMoblieDeviceModule.h"
 #include "ui/core/FolderTree.h"
-
-namespace {
-
-std::mutex gQueueMutex;
-std::vector<TNotificationTask> gQueue;
-
-void QueueTask(TNotificationTask task) {
-  const std::lock_guard lock(gQueueMutex);
-  gQueue.push_back(std::move(task));
-}
-
-}  // namespace
-
-void RunQueuedNotifications() {
-  std::vector<TNotificationTask> tasks;
-  {
-    const std::lock_guard lock(gQueueMutex);
-    tasks.swap(gQueue);
-  }
-  for (TNotificationTask& task : tasks) task();
-}
-
-TQueuedNotifications::TQueuedNotifications() { SetNotificationDispatcher(QueueTask); }
-
-TQueuedNotifications::~TQueuedNotifications() {
-  SetNotificationDispatcher(nullptr);
-  const std::lock_guard lock(gQueueMutex);
-  gQueue.clear();
-}
 
 void TRecordingView::AppendLog(std::u16string_view Lines) {
   for (std::size_t start = 0;;) {
@@ -60,6 +29,6 @@ void TRecordingView::ShowActivity(std::u16string_view Text) {
 }
 
 void TRecordingView::ProcessEvents() {
-  RunQueuedNotifications();
+  FNotifications.RunQueued();
   if (WhileProcessing) WhileProcessing();
 }

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/QueuedNotifications.h"
 #include "ui/core/MainView.h"
 
 class TRecordingView final : public TMainView {
  public:
+  explicit TRecordingView(QueuedNotifications& Notifications) : FNotifications(Notifications) {}
+
   std::vector<std::u16string> Log;
   std::u16string CurrentFolder;
   std::vector<std::u16string> Files;  // the names, in list order
@@ -52,15 +55,8 @@ class TRecordingView final : public TMainView {
   void ShowCancel(bool Shown) override { CancelShown = Shown; }
   void ProcessEvents() override;
   void CloseWindow() override { ++CloseCount; }
+
+ private:
+  QueuedNotifications& FNotifications;
 };
 
-// Runs the notification tasks queued by the library's threads, on this thread.
-void RunQueuedNotifications();
-// Carries notifications to RunQueuedNotifications while it lives.
-class TQueuedNotifications {
- public:
-  TQueuedNotifications();
-  ~TQueuedNotifications();
-  TQueuedNotifications(const TQueuedNotifications&) = delete;
-  TQueuedNotifications& operator=(const TQueuedNotifications&) = delete;
-};
