@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "platform/TextCodec.h"
+#include "tests/device/ManagerTestSupport.h"
+#include "tests/support/FakeDeviceLibrary.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/core/CoreFixture.h"
 #include "ui/core/FileList.h"
@@ -405,3 +407,45 @@ TEST_F(CoreTest, TheListShowsDetailsAndSortsByAnyColumn) {
   Click(DeviceNodeOf(u"Phone One"));
   EXPECT_EQ(order(), (TNames{u"shortcut", u"notes", u"IMG_10.JPG", u"IMG_2.JPG", u"clip.mov"}));
 }
+
+struct TSubscribeFailureCase {
+  const char* Name;
+  std::uint32_t Status;
+  const char* Line;
+};
+
+class SubscribeFailureTest : public CoreTest,
+                             public ::testing::WithParamInterface<TSubscribeFailureCase> {};
+
+TEST_P(SubscribeFailureTest, SaysWhatToDo) {
+  const TSubscribeFailureCase& failure = GetParam();
+  TAMoblieDeviceFuncModule table;
+  const Forwarding forwarding("complete", table);
+  FakeDeviceLibrary fake;
+  fake.Install(table);
+  fake.AMDeviceNotificationSubscribe = [&](am_device_notification_callback, std::uint32_t,
+                                           std::uint32_t, std::uint32_t,
+                                           p_am_device_notification*) { return failure.Status; };
+  UseLibraryTree(std::string(AFCDESK_FIXTURE_ROOT) + "/complete");
+  Window.btnConnectClick();
+  ASSERT_EQ(View.Log.size(), 4u);
+  EXPECT_EQ(TNames(View.Log.begin(), View.Log.begin() + 3),
+            (TNames{u"InitialModule...", u"InitialModule...ok", u"NotificationSubscribe..."}));
+  EXPECT_EQ(Utf8(View.Log[3]), failure.Line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, SubscribeFailureTest,
+    ::testing::Values(
+        TSubscribeFailureCase{"other", 0xE8000015, "无法订阅设备通知（错误 0xE8000015）"},
+        TSubscribeFailureCase{
+            "usbmuxd_unreachable", AMD_STATUS_USBMUXD_UNREACHABLE,
+            "无法订阅设备通知（错误 0xE8020101）：连接不上 usbmuxd，它没有运行或没有安装。"
+            "请安装并启动 usbmuxd（sudo apt install usbmuxd，sudo systemctl start usbmuxd）；"
+            "然后先按“断开连接设备”，再按“连接设备”"},
+        TSubscribeFailureCase{
+            "usbmuxd_refuses_the_user", AMD_STATUS_USBMUXD_NO_RIGHTS,
+            "无法订阅设备通知（错误 0xE8020102）：usbmuxd 拒绝了当前用户的访问。请检查 "
+            "/var/run/usbmuxd 的权限、当前用户所在的组和 usbmuxd 的 udev 规则，或请管理员处理；"
+            "然后先按“断开连接设备”，再按“连接设备”"}),
+    [](const ::testing::TestParamInfo<TSubscribeFailureCase>& info) { return info.param.Name; });
