@@ -59,4 +59,3 @@ class TRecordingView final : public TMainView {
  private:
   QueuedNotifications& FNotifications;
 };
-
