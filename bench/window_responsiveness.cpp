@@ -93,23 +93,6 @@ class TNoPrompts final : public TPrompts {
   std::optional<std::u16string> PickFolder(std::u16string_view) override { return Folder; }
 };
 
-// The node at `path` below `from`, each folder on the way clicked open as a
-// user would; the last one is found, not clicked.
-const TFolderNode* OpenTo(TfrmMain& window, const TFolderNode& from, std::u16string_view path) {
-  const TFolderNode* node = &from;
-  for (std::size_t start = 1; node != nullptr && start < path.size();) {
-    window.tvDirTreeClick(node);
-    const std::size_t end = std::min(path.find(u'/', start), path.size());
-    const std::u16string_view name = path.substr(start, end - start);
-    const TFolderNode* next = nullptr;
-    for (const auto& child : node->Children())
-      if (child->Name() == name) next = child.get();
-    node = next;
-    start = end + 1;
-  }
-  return node;
-}
-
 double Milliseconds(TClock::duration span) {
   return std::chrono::duration<double, std::milli>(span).count();
 }
@@ -138,7 +121,8 @@ int Run(int argc, char** argv) {
   const std::u16string path = platform::Utf8ToUtf16(argv[4]);
   const std::size_t slash = path.rfind(u'/');
   const TFolderNode* const folder =
-      OpenTo(window, *deviceNode, mode == "list" ? path : path.substr(0, slash));
+      deviceNode->Find(mode == "list" ? path : path.substr(0, slash),
+                       [&](const TFolderNode& node) { window.tvDirTreeClick(&node); });
   if (folder == nullptr) throw std::runtime_error("no such folder in the tree");
   if (mode != "list" && (mode != "download" || argc < 6))
     throw std::runtime_error("unknown mode " + mode);

@@ -67,6 +67,22 @@ bool TFolderNode::Contains(const TFolderNode* node) const {
   return false;
 }
 
+const TFolderNode* TFolderNode::Find(
+    std::u16string_view path, const std::function<void(const TFolderNode&)>& onTheWay) const {
+  const TFolderNode* node = this;
+  for (std::size_t start = 1; node != nullptr && start < path.size();) {
+    if (onTheWay) onTheWay(*node);
+    const std::size_t end = std::min(path.find(u'/', start), path.size());
+    const std::u16string_view name = path.substr(start, end - start);
+    const auto found = std::ranges::find_if(
+        node->FChildren,
+        [name](const std::unique_ptr<TFolderNode>& child) { return child->FName == name; });
+    node = found == node->FChildren.end() ? nullptr : found->get();
+    start = end + 1;
+  }
+  return node;
+}
+
 std::u16string DeviceLabel(const TAMoblieDevice& device) {
   const TDeviceDetailInfo& info = device.DeviceDetailInfo();
   if (!info.DeviceName.empty()) return platform::AnsiToUtf16(info.DeviceName);

@@ -2,6 +2,7 @@
 // device's "/", with the folders below it as far as they were loaded.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ class TFolderNode {
   TFolderNode& InsertChild(std::size_t at, std::u16string name);
   std::unique_ptr<TFolderNode> TakeChild(const TFolderNode& child);
   bool Contains(const TFolderNode* node) const;
+  // The loaded folder at `path` ("/a/b") below this node, or none; each node
+  // on the way, this one first, is passed to `onTheWay` before its children
+  // are looked at (to open them, say).
+  const TFolderNode* Find(std::u16string_view path,
+                          const std::function<void(const TFolderNode&)>& onTheWay = {}) const;
 
  private:
   std::u16string FName;

@@ -59,17 +59,7 @@ const TFolderNode* CoreTest::DeviceNodeOf(const std::u16string& deviceName) cons
 }
 
 const TFolderNode* CoreTest::NodeAt(const TFolderNode* deviceNode, const std::u16string& path) {
-  const TFolderNode* node = deviceNode;
-  for (std::size_t start = 1; node != nullptr && start < path.size();) {
-    const std::size_t end = std::min(path.find(u'/', start), path.size());
-    const std::u16string name = path.substr(start, end - start);
-    const TFolderNode* next = nullptr;
-    for (const auto& child : node->Children())
-      if (child->Name() == name) next = child.get();
-    node = next;
-    start = end + 1;
-  }
-  return node;
+  return deviceNode != nullptr ? deviceNode->Find(path) : nullptr;
 }
 
 std::vector<std::u16string> CoreTest::ChildNames(const TFolderNode* node) {
