@@ -3,8 +3,18 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/TextCodec.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/core/FolderTree.h"
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+std::set<std::string> FilesBelow(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (!entry.is_directory()) files.insert(entry.path().lexically_relative(folder).string());
+  return files;
+}
 
 CoreTest::CoreTest() {
   SetEnvironment("CommonProgramFiles", AFCDESK_SIMULATOR_DIR);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@
 #include "tests/ui/TestRack.h"
 #include "tests/ui/core/RecordingView.h"
 #include "ui/core/Unit1.h"
+
+std::string Utf8(const std::u16string& text);
+// Every file below `folder`, as relative paths.
+std::set<std::string> FilesBelow(const std::filesystem::path& folder);
 
 class CoreTest : public ::testing::Test {
  protected:

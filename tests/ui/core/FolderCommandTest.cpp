@@ -13,16 +13,6 @@ namespace {
 using TNames = std::vector<std::u16string>;
 using TAnswer = TPrompts::TAnswer;
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
-// Every file below `folder`, as relative paths.
-std::set<std::string> FilesBelow(const std::filesystem::path& folder) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    if (!entry.is_directory()) files.insert(entry.path().lexically_relative(folder).string());
-  return files;
-}
-
 class FolderCommandTest : public CoreTest {
  protected:
   void SetUp() override {

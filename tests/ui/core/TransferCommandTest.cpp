@@ -13,15 +13,6 @@ namespace {
 using TNames = std::vector<std::u16string>;
 using TAnswer = TPrompts::TAnswer;
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
-std::set<std::string> EntriesOf(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 class TransferCommandTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -83,7 +74,7 @@ TEST_F(TransferCommandTest, CancelLeavesNothingPartialOnEitherSide) {
   cancelAfterChunks(3);
   Upload({LocalFile("big.bin", big), LocalFile("later.bin", "l")});
   View.WhileProcessing = nullptr;
-  EXPECT_EQ(EntriesOf(Rack.Root("phone")), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(FilesBelow(Rack.Root("phone")), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
   EXPECT_TRUE(std::regex_match(
       Utf8(LineWith(u"上传已取消")),
       std::regex("上传已取消：完成 0 个文件，0 字节，用时 \\d\\d:\\d\\d，失败 0 个")));
@@ -98,7 +89,7 @@ TEST_F(TransferCommandTest, CancelLeavesNothingPartialOnEitherSide) {
   Download({u"big.bin", u"a.txt"});
   EXPECT_EQ(ReadWholeFile(local / "big.bin"), "the user's own");
   // No temporary file left, and the files after the cancelled one not begun.
-  EXPECT_EQ(EntriesOf(local), (std::set<std::string>{"big.bin"}));
+  EXPECT_EQ(FilesBelow(local), (std::set<std::string>{"big.bin"}));
   EXPECT_TRUE(LineWith(u"下载已取消").starts_with(u"下载已取消：完成 0 个文件"));
 }
 

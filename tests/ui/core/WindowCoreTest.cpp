@@ -20,8 +20,6 @@ namespace {
 
 using TNames = std::vector<std::u16string>;
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
 bool MatchesWholly(const std::u16string& line, const char* pattern) {
   return std::regex_match(Utf8(line), std::regex(pattern));
 }
