@@ -49,11 +49,9 @@ void TfrmMain::btnNewFolderClick() {
   });
 }
 
-bool TfrmMain::RenameEntry(const std::u16string& Folder, const std::u16string& Name,
-                           const std::u16string& NewName) {
+bool TfrmMain::RenameEntry(TAMoblieDevice& Device, const std::u16string& Folder,
+                           const std::u16string& Name, const std::u16string& NewName) {
   if (NewName == Name) return false;
-  TAMoblieDevice* const device = ConnectedDevice();
-  if (device == nullptr) return false;
   const std::u16string parent = Folder == u"/" ? u"" : Folder;
   const std::u16string path = JoinPathText(parent, Name);
   const std::u16string newPath = JoinPathText(parent, NewName);
@@ -62,12 +60,12 @@ bool TfrmMain::RenameEntry(const std::u16string& Folder, const std::u16string& N
     return false;
   }
   // A rename over an existing entry would replace it: nothing is lost here.
-  if (device->Exists(ToDevicePath(newPath))) {
+  if (Device.Exists(ToDevicePath(newPath))) {
     WriteLog(texts::NameTaken(newPath));
     return false;
   }
-  if (!device->Rename(ToDevicePath(path), ToDevicePath(newPath))) {
-    WriteLog(texts::RenameFailed(path, device->LastErrCode()));
+  if (!Device.Rename(ToDevicePath(path), ToDevicePath(newPath))) {
+    WriteLog(texts::RenameFailed(path, Device.LastErrCode()));
     return false;
   }
   return true;
@@ -76,7 +74,8 @@ bool TfrmMain::RenameEntry(const std::u16string& Folder, const std::u16string& N
 void TfrmMain::RenameFile(const std::u16string& Name, const std::u16string& NewName) {
   if (NewName == Name) return;
   RunCommand([&] {
-    if (RenameEntry(FCurrentFolder, Name, NewName))
+    TAMoblieDevice* const device = ConnectedDevice();
+    if (device != nullptr && RenameEntry(*device, FCurrentFolder, Name, NewName))
       RefreshFileList(FCurrentFolder);
     else
       ShowFiles(std::move(FListedFiles));  // the view shows the old name again
@@ -85,9 +84,9 @@ void TfrmMain::RenameFile(const std::u16string& Name, const std::u16string& NewN
 
 void TfrmMain::RenameFolder(const TFolderNode* Node, const std::u16string& NewName) {
   RunCommand([&] {
-    if (Node == nullptr || Node->IsDeviceNode() || DeviceOfNode(*Node) == nullptr ||
-        Node->DeviceNode().Device() != FDevice ||
-        !RenameEntry(Node->Parent()->Path(), Node->Name(), NewName)) {
+    TAMoblieDevice* const device =
+        Node == nullptr || Node->IsDeviceNode() ? nullptr : DeviceOfNode(*Node);
+    if (device == nullptr || !RenameEntry(*device, Node->Parent()->Path(), Node->Name(), NewName)) {
       if (Node != nullptr) FView.NodeChanged(*Node);
       return;
     }
@@ -96,7 +95,7 @@ void TfrmMain::RenameFolder(const TFolderNode* Node, const std::u16string& NewNa
     RemoveNode(Editable(*Node));
     AddFolderNodes(parent, {NewName});
     if (wasCurrent) {
-      SetCurrentFolder(FDevice, &parent, parent.Path());
+      SetCurrentFolder(device, &parent, parent.Path());
       FView.HighlightNode(&parent);
       RefreshFileList(FCurrentFolder);
     }
@@ -145,7 +144,8 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
   };
   std::vector<TFolderJob> folders;
   std::vector<std::pair<std::size_t, std::u16string>> files;  // folder index, name
-  const std::u16string top = Node.IsDeviceNode() ? u"iPhone" : Node.Name();
+  // A whole device goes into a folder named after it.
+  const std::u16string top = Node.IsDeviceNode() ? Node.DeviceName() : Node.Name();
   // Folder names come from the device: none may lead out of the chosen folder.
   if (!IsPlainFileName(top))
     return WriteLog(Node.Path() + u"  " + std::u16string(texts::NotAPlainFileName));

@@ -107,7 +107,7 @@ class TfrmMain {
   void UploadPaths(const TFolderNode& Node, const std::vector<std::u16string>& Paths);
   void DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
                     const std::u16string& LocalFolder);
-  bool RenameEntry(const std::u16string& Folder, const std::u16string& Name,
+  bool RenameEntry(TAMoblieDevice& Device, const std::u16string& Folder, const std::u16string& Name,
                    const std::u16string& NewName);
   TAMoblieDevice* DeviceOfNode(const TFolderNode& Node);
   void DownloadCommand();
