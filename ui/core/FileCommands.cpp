@@ -91,18 +91,14 @@ void TfrmMain::UploadFile(TAMoblieDevice& Device, const std::u16string& Folder,
   StartFileProgress(size);
   FMeter->StartFile(name, size);
   const TAtExit endProgress([this] { EndFileProgress(); });
-  try {
-    if (Device.Exists(devicePath) && !AskOverwrite(name)) return;
+  GuardedTransfer(pathText, [&] {
+    if (Device.Exists(devicePath) && !AskOverwrite(name)) return false;
     TDeviceFileReplacement upload(Device, devicePath);
     upload.Stream().SetOnProgressStep(TransferProgress(Device));
     platform::CopyStream(upload.Stream(), local, size);
     upload.Commit();
-    FMeter->FileDone();
-  } catch (const TTransferCancelled&) {
-  } catch (const std::exception& error) {
-    FMeter->FileFailed();
-    LogTransferError(pathText, platform::Utf8ToUtf16(error.what()));
-  }
+    return true;
+  });
 }
 
 void TfrmMain::DownloadCommand() {
@@ -128,11 +124,7 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
                             const std::u16string& LocalFolder, const std::u16string& Name) {
   const std::u16string pathText = JoinPathText(Folder, Name);
   // The name comes from the device: it must not lead the file out of the folder.
-  if (!IsPlainFileName(Name)) {
-    FMeter->FileFailed();
-    LogTransferError(pathText, texts::NotAPlainFileName);
-    return;
-  }
+  if (!IsPlainFileName(Name)) return FileFailed(pathText, texts::NotAPlainFileName);
   const std::u16string localPath = JoinPathText(LocalFolder, Name);
   if (LocalFileExists(localPath) && !AskOverwrite(Name)) return;
   const std::string devicePath = ToDevicePath(pathText);
@@ -140,7 +132,7 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
   FMeter->StartFile(Name, size);
   TLocalFileReplacement download(localPath);
   const TAtExit endProgress([this] { EndFileProgress(); });
-  try {
+  GuardedTransfer(pathText, [&] {
     RequireConnected(Device);
     {
       TAMobileDeviceFileStream remote(Device, devicePath, AFC_FOPEN_RW);
@@ -150,12 +142,25 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
       platform::CopyStream(download.Stream(), remote, size);
     }
     download.Commit();
-    FMeter->FileDone();
+    return true;
+  });
+}
+
+// One file's transfer, counted: done, declined (false), cancelled, or failed
+// with its error line; the command goes on with the next file either way.
+void TfrmMain::GuardedTransfer(const std::u16string& PathText,
+                               const std::function<bool()>& Transfer) {
+  try {
+    if (Transfer()) FMeter->FileDone();
   } catch (const TTransferCancelled&) {
   } catch (const std::exception& error) {
-    FMeter->FileFailed();
-    LogTransferError(pathText, platform::Utf8ToUtf16(error.what()));
+    FileFailed(PathText, platform::Utf8ToUtf16(error.what()));
   }
+}
+
+void TfrmMain::FileFailed(const std::u16string& PathText, std::u16string_view Message) {
+  if (FMeter) FMeter->FileFailed();
+  LogTransferError(PathText, Message);
 }
 
 void TfrmMain::DeleteCommand() {

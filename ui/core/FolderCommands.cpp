@@ -147,26 +147,25 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
   // A whole device goes into a folder named after it.
   const std::u16string top = Node.IsDeviceNode() ? Node.DeviceName() : Node.Name();
   // Folder names come from the device: none may lead out of the chosen folder.
-  if (!IsPlainFileName(top))
-    return WriteLog(Node.Path() + u"  " + std::u16string(texts::NotAPlainFileName));
+  if (!IsPlainFileName(top)) return LogTransferError(Node.Path(), texts::NotAPlainFileName);
   folders.push_back({Node.Path() == u"/" ? u"" : Node.Path(), JoinPathText(LocalFolder, top)});
   for (std::size_t i = 0; i < folders.size() && !FCancelRequested; ++i) {
     const TFolderJob job = folders[i];
-    Device.ForEachEntry(ToDevicePath(job.DevicePath.empty() ? u"/" : job.DevicePath),
-                        [&](const TDeviceEntry& entry) {
-                          const std::u16string name = platform::Utf8ToUtf16(entry.Name);
-                          if (entry.Type == dftLink) return true;
-                          if (entry.IsDirectory && !IsPlainFileName(name))
-                            WriteLog(JoinPathText(job.DevicePath, name) + u"  " +
-                                     std::u16string(texts::NotAPlainFileName));
-                          else if (entry.IsDirectory)
-                            folders.push_back({JoinPathText(job.DevicePath, name),
-                                               JoinPathText(job.LocalPath, name)});
-                          else
-                            files.emplace_back(i, name);
-                          FView.ProcessEvents();
-                          return !FCancelRequested;
-                        });
+    Device.ForEachEntry(
+        ToDevicePath(job.DevicePath.empty() ? u"/" : job.DevicePath),
+        [&](const TDeviceEntry& entry) {
+          const std::u16string name = platform::Utf8ToUtf16(entry.Name);
+          if (entry.Type == dftLink) return true;
+          if (entry.IsDirectory && !IsPlainFileName(name))
+            LogTransferError(JoinPathText(job.DevicePath, name), texts::NotAPlainFileName);
+          else if (entry.IsDirectory)
+            folders.push_back(
+                {JoinPathText(job.DevicePath, name), JoinPathText(job.LocalPath, name)});
+          else
+            files.emplace_back(i, name);
+          FView.ProcessEvents();
+          return !FCancelRequested;
+        });
   }
   BeginTransfers(u"下载", files.size());
   const TAtExit summary([this] { EndTransfers(); });

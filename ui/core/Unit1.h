@@ -124,6 +124,8 @@ class TfrmMain {
   bool AskOverwrite(std::u16string_view Name);
   void StartFileProgress(std::int64_t Size);
   void EndFileProgress();
+  void GuardedTransfer(const std::u16string& PathText, const std::function<bool()>& Transfer);
+  void FileFailed(const std::u16string& PathText, std::u16string_view Message);
   void LogTransferError(const std::u16string& PathText, std::u16string_view Message);
 
   TMainView& FView;
