@@ -84,6 +84,10 @@ TEST_F(NotificationBurstTest, ADownloadOutlastsAThousandAttachesAndDetaches) {
     }
   });
 
+  // The burst must be under way when the transfer starts, or a fast machine
+  // could finish the copy before the first notification is raised.
+  while (raised.load() == 0) std::this_thread::yield();
+
   std::size_t handledDuringTransfer = 0;
   const std::filesystem::path target = local.Path() / "movie.mov";
   {
