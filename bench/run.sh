@@ -72,9 +72,9 @@ stop() {
   fi
 }
 cleanup() {
-  fusermount -u "$mount_point" 2>/dev/null
   stop "$proxy_pid"
   stop "$emulator_pid"
+  fusermount -u "$mount_point" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -232,6 +232,13 @@ upload_dd() {
   record upload.dd "$(time_command dd if="$local_source" of="$upload_out" bs=61440 status=none)"
   rm -f "$upload_out"
 }
+# The window flushes an upload before it takes the place of the old file, and
+# the simulator's flush is an fsync: this is dd doing the same.
+upload_dd_fsync() {
+  record upload.dd_fsync "$(time_command dd if="$local_source" of="$upload_out" bs=61440 \
+    conv=fsync status=none)"
+  rm -f "$upload_out"
+}
 
 files_of_listing=$((entries - (entries + 9) / 10))
 listing_afcdesk() {
@@ -369,7 +376,7 @@ link_download_ifuse() {
 # file opened "r+" nor truncate one: the same writes go by `dd` into a file
 # made beforehand. ifuse writes 4 KiB per round trip, so it moves a part of
 # the file and its time is scaled to the whole (a speed, as the ratio is).
-ifuse_upload_mib=$(((link_mib + 7) / 8))
+ifuse_upload_mib=$(((link_mib + 15) / 16))
 link_upload_ifuse() {
   local part=$work/ifuse-part.bin seconds
   head -c "${ifuse_upload_mib}M" "$real_source" >"$part"
@@ -469,7 +476,7 @@ group() {
 }
 
 group download download_afcdesk download_cp download_dd
-group upload upload_afcdesk upload_cp upload_dd
+group upload upload_afcdesk upload_cp upload_dd upload_dd_fsync
 group listing listing_afcdesk listing_ls
 # The slow listing takes seconds per run: three runs, the worst one counts.
 for ((run = 1; run <= (runs < 3 ? runs : 3); run++)); do responsiveness_listing; done
@@ -490,31 +497,30 @@ if start_link; then
 fi
 
 size="$transfer_mib MiB"
-link_size="$link_mib MiB"
+# link_row WHAT REFERENCE-NAME REFERENCE GOAL-KIND GOAL: a row over the link.
+link_row() {
+  local title="4 link $1 $link_mib MiB"
+  [ "$1" != listing ] || title="4 link listing $entries"
+  row "$title" "link_$1.afcdesk" "$2" "link_$1.$3" "$4" "$5" "link_$1"
+}
 row "1 download $size" download.afcdesk cp download.cp info 0 download
 row "1 download $size" download.afcdesk "dd bs=61440" download.dd speed 0.95 download
 row "2 upload $size" upload.afcdesk cp upload.cp info 0 upload
 row "2 upload $size" upload.afcdesk "dd bs=61440" upload.dd speed 0.95 upload
+row "2 upload $size" upload.afcdesk "dd conv=fsync" upload.dd_fsync info 0 upload
 row "3 listing $entries" listing.afcdesk "ls -l" listing.ls time 1.20 listing
 memory_row "5 memory, download $size" download.memory
 memory_row "5 memory, upload $size" upload.memory
 if [ "$link_path" -eq 1 ]; then
-  row "4 link download $link_size" link_download.afcdesk "link limit" link_download.limit speed 0.90 \
-    link_download
-  row "4 link download $link_size" link_download.afcdesk "afc_loop 1 MiB" link_download.loop info 0 \
-    link_download
-  row "4 link upload $link_size" link_upload.afcdesk "link limit" link_upload.limit speed 0.90 \
-    link_upload
-  row "4 link upload $link_size" link_upload.afcdesk "afc_loop 1 MiB" link_upload.loop info 0 \
-    link_upload
+  link_row download "link limit" limit speed 0.90
+  link_row download "afc_loop 1 MiB" loop info 0
+  link_row upload "link limit" limit speed 0.90
+  link_row upload "afc_loop 1 MiB" loop info 0
   if [ "$ifuse_path" -eq 1 ]; then
-    row "4 link download $link_size" link_download.afcdesk "ifuse cp" link_download.ifuse speed 1.10 \
-      link_download
-    row "4 link upload $link_size" link_upload.afcdesk "ifuse dd *" link_upload.ifuse speed 1.10 \
-      link_upload
-    row "4 link listing $entries" link_listing.afcdesk "ifuse ls -l" link_listing.ifuse time 0.30 \
-      link_listing
-    table+=("   (* $ifuse_upload_mib MiB by dd into a file made first, the time scaled to $link_size)")
+    link_row download "ifuse cp" ifuse speed 1.10
+    link_row upload "ifuse dd *" ifuse speed 1.10
+    link_row listing "ifuse ls -l" ifuse time 0.30
+    table+=("   (* $ifuse_upload_mib MiB by dd into a file made first, the time scaled to $link_mib MiB)")
   else
     table+=("4 link, ifuse rows       not run: ifuse, /dev/fuse or the mount is missing")
   fi
