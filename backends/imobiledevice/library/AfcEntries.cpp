@@ -54,8 +54,8 @@ AMD_EXPORT afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, const ch
         DirectoryListing listing;
         const afc_status status = connection.client->ReadDirectory(path, listing.names);
         if (status != kSuccess) return status;
-        // The application asks for each entry's information next.
-        connection.prefetch->Start(path, listing.names);
+        // The application may ask for each entry's information next.
+        connection.prefetch->Listed(path, listing.names);
         *dir = State().directories.Add<p_afc_directory>(
             std::make_shared<DirectoryListing>(std::move(listing)));
         return status;

@@ -7,7 +7,10 @@ namespace imd {
 ListingPrefetch::ListingPrefetch(ChangeCounter& changes, ClientOpener open)
     : changes_(changes), open_(std::move(open)) {}
 
-ListingPrefetch::~ListingPrefetch() { Stop(); }
+ListingPrefetch::~ListingPrefetch() {
+  const std::lock_guard start(startMutex_);
+  Stop();
+}
 
 void ListingPrefetch::Stop() {
   {
@@ -25,25 +28,25 @@ void ListingPrefetch::Stop() {
   pending_ = 0;
 }
 
-void ListingPrefetch::Start(const std::string& folder, const std::vector<std::string>& names) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (pending_ > 0 && Current()) return;
-  }
+void ListingPrefetch::Listed(const std::string& folder, const std::vector<std::string>& names) {
+  const std::lock_guard start(startMutex_);
+  listed_ = Folder{folder.ends_with('/') ? folder : folder + '/', names};
+}
+
+void ListingPrefetch::Start(const Folder& folder) {
   Stop();
   if (!opened_) {
     opened_ = true;
     clients_ = open_();
   }
   if (clients_.empty()) return;
-  const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
   {
     const std::lock_guard lock(mutex_);
     startedAt_ = changes_.load(std::memory_order_acquire);
-    for (const std::string& name : names) {
+    for (const std::string& name : folder.names) {
       if (name == "." || name == "..") continue;
       Entry entry;
-      entry.path = prefix + name;
+      entry.path = folder.prefix + name;
       byPath_.emplace(entry.path, entries_.size());
       entries_.push_back(std::move(entry));
     }
@@ -74,6 +77,12 @@ void ListingPrefetch::Ask(AfcClient& client) {
 }
 
 std::optional<InfoAnswer> ListingPrefetch::Take(const std::string& path) {
+  {
+    const std::lock_guard start(startMutex_);
+    const std::size_t slash = path.rfind('/');
+    if (listed_ && slash != std::string::npos && path.compare(0, slash + 1, listed_->prefix) == 0)
+      Start(*std::exchange(listed_, std::nullopt));
+  }
   std::unique_lock lock(mutex_);
   const auto found = byPath_.find(path);
   if (found == byPath_.end()) return std::nullopt;

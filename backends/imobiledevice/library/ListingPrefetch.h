@@ -37,10 +37,10 @@ class ListingPrefetch {
   ListingPrefetch(const ListingPrefetch&) = delete;
   ListingPrefetch& operator=(const ListingPrefetch&) = delete;
 
-  // Starts asking for the information of `names` in `folder`, unless the
-  // listing before is still being answered (a link checked as a folder is
-  // listed in the middle of its own folder's listing).
-  void Start(const std::string& folder, const std::vector<std::string>& names);
+  // Notes the folder just read. Its entries' information is asked for from
+  // the first query of one of them on: a folder opened only to see that it
+  // opens (a link's target) costs nothing.
+  void Listed(const std::string& folder, const std::vector<std::string>& names);
   // The answer for `path`, waited for while it is on its way; nothing when
   // it was not asked for, was handed out already, or any change was made
   // through this library since the listing: then only the device can tell.
@@ -54,6 +54,13 @@ class ListingPrefetch {
     InfoAnswer answer;
   };
 
+  struct Folder {
+    std::string prefix;  // the folder's path and "/"
+    std::vector<std::string> names;
+  };
+
+  // Starts asking for the information of the folder's entries.
+  void Start(const Folder& folder);
   void Ask(AfcClient& client);
   // Ends the queries and forgets every answer.
   void Stop();
@@ -61,6 +68,10 @@ class ListingPrefetch {
 
   ChangeCounter& changes_;
   ClientOpener open_;
+  // The caller's side: the folder last read and the connections, held
+  // while the prefetch starts or ends.
+  std::mutex startMutex_;
+  std::optional<Folder> listed_;
   bool opened_ = false;
   std::vector<std::unique_ptr<AfcClient>> clients_;
   std::vector<std::jthread> askers_;

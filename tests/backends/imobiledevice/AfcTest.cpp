@@ -336,7 +336,8 @@ TEST_P(PrefetchTest, AChangeAfterTheListingIsNeverAnsweredFromThePrefetch) {
   for (int i = 0; i < 40; ++i)
     phone.AddFile("list/f" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'x'));
   ASSERT_EQ(Names("/list").size(), 42u);
-  // Time for the prefetch to answer the whole folder.
+  // The first query starts the prefetch; then time for it to answer the rest.
+  ASSERT_EQ(FileInfo("/list/f0")["st_size"], "0");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   change.change(md, afc);
   p_afc_dictionary dict = nullptr;
