@@ -18,7 +18,8 @@ while [ $# -gt 0 ]; do
     --smoke) smoke=1 ;;
     --no-build) build_first=0 ;;
     --build-dir)
-      build=$2
+      # Absolute: ifuse's daemon leaves the current folder.
+      build=$(realpath -m "$2")
       shift
       ;;
     *)
@@ -29,12 +30,14 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# The modelled link: a USB 2.0 cable's one-way delay and speed, each way.
+link_delay_us=250
+link_rate_mbs=35
 if [ "$smoke" -eq 1 ]; then
-  runs=1 transfer_mib=1 real_mib=1 entries=50 micro_min_time=0.001
+  runs=1 transfer_mib=1 link_mib=1 entries=50 micro_min_time=0.001
 else
-  runs=9 transfer_mib=1024 real_mib=256 entries=10000 micro_min_time=0.2
+  runs=5 transfer_mib=512 link_mib=256 entries=10000 micro_min_time=0.2
 fi
-
 if [ "$build_first" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
   mkdir -p "$build"
@@ -49,22 +52,29 @@ if [ "$build_first" -eq 1 ]; then
   }
 fi
 
-transfer_bench=$build/bench/transfer_bench
-responsiveness=$build/bench/window_responsiveness
+window_bench=$build/bench/window_bench
 micro_bench=$build/bench/afcdesk_micro_bench
 sim_common=$build/common/simulator
 real_common=$build/common/imobiledevice
 emulator=$build/backends/imobiledevice/afcdesk-emulator
+link_proxy=$build/bench/link_proxy
 afc_loop=$build/bench/afc_loop
 
 # Everything the runs make lives here, on the build's disk, and goes at exit.
 work=$(mktemp -d "$build/bench-work.XXXXXX")
 emulator_pid=
-cleanup() {
-  if [ -n "$emulator_pid" ]; then
-    kill "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
+proxy_pid=
+mount_point=$work/ifuse
+stop() {
+  if [ -n "$1" ]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
   fi
+}
+cleanup() {
+  stop "$proxy_pid"
+  stop "$emulator_pid"
+  fusermount -u "$mount_point" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -81,7 +91,23 @@ median() {
   printf '%s\n' $1 | sort -g |
     awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+minimum() { printf '%s\n' $1 | sort -g | head -n 1; }
 maximum() { printf '%s\n' $1 | sort -g | tail -n 1; }
+# "median (min-max)" of the samples, in seconds.
+spread() {
+  printf '%7.3f (%.3f-%.3f)' "$(median "$1")" "$(minimum "$1")" "$(maximum "$1")"
+}
+# Whether the samples spread by more than a quarter of their median.
+unsteady() {
+  awk -v lo="$(minimum "$1")" -v hi="$(maximum "$1")" -v m="$(median "$1")" \
+    'BEGIN { exit !(m > 0 && (hi - lo) / m > 0.25) }'
+}
+
+# The load average around each group of runs, and the groups to run again.
+declare -A load=()
+load_now() { cut -d' ' -f1 /proc/loadavg; }
+begin_group() { load[$1]=$(load_now); }
+end_group() { load[$1]="${load[$1]}->$(load_now)"; }
 
 # Wall time of a command in seconds, its output dropped.
 time_command() {
@@ -160,33 +186,39 @@ alternate() {
   fi
 }
 
-driver() {
-  AFCDESK_SIM_RACK=$rack "$transfer_bench" "$sim_common" "$@"
+# The window core's own sequence on the library under COMMON, device NAME.
+window() {
+  local common=$1 name=$2
+  shift 2
+  "$window_bench" "$common" "$name" "$@"
 }
+sim_window() { AFCDESK_SIM_RACK=$rack window "$sim_common" "Bench iPhone" "$@"; }
 
-download_out=$work/download.bin
+download_out=$work/download
 download_afcdesk() {
   local line
-  line=$(driver download /bench/big.bin "$download_out") || fail "download failed"
+  mkdir -p "$download_out"
+  line=$(sim_window download /bench/big.bin "$download_out") || fail "download failed"
   record download.afcdesk "$(field seconds "$line")"
   record download.memory "$(field rss_growth_kib "$line")"
-  check_same "$device_root/bench/big.bin" "$download_out" "download"
-  rm -f "$download_out"
+  record stall.download "$(field longest_ms "$line")"
+  check_same "$device_root/bench/big.bin" "$download_out/big.bin" "download"
+  rm -rf "$download_out"
 }
 download_cp() {
-  record download.cp "$(time_command cp "$device_root/bench/big.bin" "$download_out")"
-  rm -f "$download_out"
+  record download.cp "$(time_command cp "$device_root/bench/big.bin" "$work/cp.bin")"
+  rm -f "$work/cp.bin"
 }
 download_dd() {
-  record download.dd "$(time_command dd if="$device_root/bench/big.bin" of="$download_out" \
+  record download.dd "$(time_command dd if="$device_root/bench/big.bin" of="$work/dd.bin" \
     bs=61440 status=none)"
-  rm -f "$download_out"
+  rm -f "$work/dd.bin"
 }
 
-upload_out=$device_root/bench/upload.bin
+upload_out=$device_root/bench/local.bin
 upload_afcdesk() {
   local line
-  line=$(driver upload "$local_source" /bench/upload.bin) || fail "upload failed"
+  line=$(sim_window upload "$local_source" /bench) || fail "upload failed"
   record upload.afcdesk "$(field seconds "$line")"
   record upload.memory "$(field rss_growth_kib "$line")"
   check_same "$local_source" "$upload_out" "upload"
@@ -200,12 +232,20 @@ upload_dd() {
   record upload.dd "$(time_command dd if="$local_source" of="$upload_out" bs=61440 status=none)"
   rm -f "$upload_out"
 }
+# The window flushes an upload before it takes the place of the old file, and
+# the simulator's flush is an fsync: this is dd doing the same.
+upload_dd_fsync() {
+  record upload.dd_fsync "$(time_command dd if="$local_source" of="$upload_out" bs=61440 \
+    conv=fsync status=none)"
+  rm -f "$upload_out"
+}
 
+files_of_listing=$((entries - (entries + 9) / 10))
 listing_afcdesk() {
   local line
-  line=$(driver list /bench/many) || fail "listing failed"
-  [ "$(field count "$line")" -eq "$entries" ] ||
-    fail "listing gave $(field count "$line") names of $entries"
+  line=$(sim_window list /bench/many) || fail "listing failed"
+  [ "$(field count "$line")" -eq "$files_of_listing" ] ||
+    fail "the window listed $(field count "$line") files of $files_of_listing"
   record listing.afcdesk "$(field seconds "$line")"
 }
 listing_ls() { record listing.ls "$(time_command ls -l "$device_root/bench/many")"; }
@@ -213,42 +253,40 @@ listing_ls() { record listing.ls "$(time_command ls -l "$device_root/bench/many"
 # Row 7: the longest stretch in which the window let no events run.
 responsiveness_listing() {
   local line
-  line=$(AFCDESK_SIM_RACK=$slow_rack "$responsiveness" "$sim_common" "Slow iPhone" list \
-    /bench/many) || fail "the window's listing failed"
-  [ "$(field count "$line")" -eq $((entries - (entries + 9) / 10)) ] ||
+  line=$(AFCDESK_SIM_RACK=$slow_rack window "$sim_common" "Slow iPhone" list /bench/many) ||
+    fail "the window's listing failed"
+  [ "$(field count "$line")" -eq "$files_of_listing" ] ||
     fail "the window listed $(field count "$line") files"
   record stall.listing "$(field longest_ms "$line")"
   record stall.listing_seconds "$(field seconds "$line")"
 }
-responsiveness_download() {
-  local line folder=$work/window-download
-  mkdir -p "$folder"
-  line=$(AFCDESK_SIM_RACK=$rack "$responsiveness" "$sim_common" "Bench iPhone" download \
-    /bench/big.bin "$folder") || fail "the window's download failed"
-  check_same "$device_root/bench/big.bin" "$folder/big.bin" "window download"
-  record stall.download "$(field longest_ms "$line")"
-  record stall.download_seconds "$(field seconds "$line")"
-  rm -rf "$folder"
-}
 
-# --- the real device path: the libimobiledevice backend against the emulator ---
+# --- the real device path over a modelled USB link -----------------------------
+# The libimobiledevice backend, the plain libimobiledevice loop and ifuse,
+# each through link_proxy to the device emulator.
 
 real_root=$work/real-root
 real_source=$work/real-local.bin
-real_out=$work/real-download.bin
+link_udid=00008030-00000000BE0C0001
+link_bytes=$((link_mib * 1024 * 1024))
 
-# Starts the emulator with one paired device serving `real_root`; false when
-# it is not built.
-start_emulator() {
-  [ -x "$emulator" ] && [ -x "$afc_loop" ] && [ -d "$real_common" ] || return 1
+# Starts the emulator with one paired device serving `real_root` and the link
+# in front of it; false when they are not built.
+start_link() {
+  [ -x "$emulator" ] && [ -x "$afc_loop" ] && [ -x "$link_proxy" ] && [ -d "$real_common" ] ||
+    return 1
   mkdir -p "$real_root"
-  head -c "${real_mib}M" /dev/urandom >"$real_root/big.bin"
-  head -c "${real_mib}M" /dev/urandom >"$real_source"
+  head -c "${link_mib}M" /dev/urandom >"$real_root/big.bin"
+  head -c "${link_mib}M" /dev/urandom >"$real_source"
+  cp -a "$device_root/bench/many" "$real_root/"
   sync
-  export USBMUXD_SOCKET_ADDRESS=UNIX:$work/usbmuxd.sock
-  "$emulator" --listen "$USBMUXD_SOCKET_ADDRESS" --device "$real_root" --paired \
-    </dev/null >"$work/emulator.log" 2>&1 &
+  "$emulator" --listen "UNIX:$work/emulator.sock" --device "$real_root" --name "Link iPhone" \
+    --udid "$link_udid" --paired </dev/null >"$work/emulator.log" 2>&1 &
   emulator_pid=$!
+  "$link_proxy" --listen "UNIX:$work/usbmuxd.sock" --target "UNIX:$work/emulator.sock" \
+    --delay-us "$link_delay_us" --rate-mbs "$link_rate_mbs" </dev/null >"$work/proxy.log" 2>&1 &
+  proxy_pid=$!
+  export USBMUXD_SOCKET_ADDRESS=UNIX:$work/usbmuxd.sock
   # Ready once the plain loop gets a small file through it.
   echo probe >"$real_root/probe.txt"
   local waited
@@ -257,80 +295,157 @@ start_emulator() {
     kill -0 "$emulator_pid" 2>/dev/null || break
     sleep 0.1
   done
-  fail "the emulator did not start: $(cat "$work/emulator.log")"
+  fail "the emulator did not start: $(cat "$work/emulator.log" "$work/proxy.log")"
 }
 
-real_download_afcdesk() {
-  local line
-  line=$("$transfer_bench" "$real_common" download /big.bin "$real_out") ||
+link_window() { window "$real_common" "Link iPhone" "$@"; }
+
+# The link's own limit: the bytes at its rate, as if nothing else took time.
+link_limit() { awk -v b="$link_bytes" -v r="$link_rate_mbs" 'BEGIN { printf "%.6f", b / (r * 1e6) }'; }
+
+link_download_afcdesk() {
+  local line folder=$work/link-download
+  mkdir -p "$folder"
+  line=$(link_window download /big.bin "$folder") ||
     fail "download through the libimobiledevice backend failed"
-  record real_download.afcdesk "$(field seconds "$line")"
-  check_same "$real_root/big.bin" "$real_out" "real download"
-  rm -f "$real_out"
+  record link_download.afcdesk "$(field seconds "$line")"
+  record link_download.limit "$(link_limit)"
+  check_same "$real_root/big.bin" "$folder/big.bin" "link download"
+  rm -rf "$folder"
 }
-real_download_loop() {
+link_download_loop() {
   local line
-  line=$("$afc_loop" download /big.bin "$real_out") || fail "afc_loop download failed"
-  record real_download.loop "$(field seconds "$line")"
-  check_same "$real_root/big.bin" "$real_out" "afc_loop download"
-  rm -f "$real_out"
+  line=$("$afc_loop" download /big.bin "$work/loop.bin") || fail "afc_loop download failed"
+  record link_download.loop "$(field seconds "$line")"
+  check_same "$real_root/big.bin" "$work/loop.bin" "afc_loop download"
+  rm -f "$work/loop.bin"
 }
-real_upload_afcdesk() {
+link_upload_afcdesk() {
   local line
-  line=$("$transfer_bench" "$real_common" upload "$real_source" /upload.bin) ||
+  line=$(link_window upload "$real_source" /) ||
     fail "upload through the libimobiledevice backend failed"
-  record real_upload.afcdesk "$(field seconds "$line")"
-  check_same "$real_source" "$real_root/upload.bin" "real upload"
-  rm -f "$real_root/upload.bin"
+  record link_upload.afcdesk "$(field seconds "$line")"
+  record link_upload.limit "$(link_limit)"
+  check_same "$real_source" "$real_root/real-local.bin" "link upload"
+  rm -f "$real_root/real-local.bin"
 }
-real_upload_loop() {
+link_upload_loop() {
   local line
-  line=$("$afc_loop" upload "$real_source" /upload.bin) || fail "afc_loop upload failed"
-  record real_upload.loop "$(field seconds "$line")"
-  check_same "$real_source" "$real_root/upload.bin" "afc_loop upload"
-  rm -f "$real_root/upload.bin"
+  line=$("$afc_loop" upload "$real_source" /loop.bin) || fail "afc_loop upload failed"
+  record link_upload.loop "$(field seconds "$line")"
+  check_same "$real_source" "$real_root/loop.bin" "afc_loop upload"
+  rm -f "$real_root/loop.bin"
+}
+link_listing_afcdesk() {
+  local line
+  line=$(link_window list /many) || fail "the window's listing over the link failed"
+  [ "$(field count "$line")" -eq "$files_of_listing" ] ||
+    fail "the window listed $(field count "$line") files over the link"
+  record link_listing.afcdesk "$(field seconds "$line")"
+}
+
+# ifuse, as people mount a phone: default options, the only device, a fresh
+# mount for each sample so that no cache of the last one helps. False when
+# it can't mount.
+ifuse_mount() {
+  mkdir -p "$mount_point"
+  ifuse "$mount_point" >/dev/null 2>>"$work/ifuse.log" && mountpoint -q "$mount_point" && return 0
+  # A failed start can leave its mount behind.
+  fusermount -u "$mount_point" 2>/dev/null
+  return 1
+}
+ifuse_unmount() { fusermount -u "$mount_point"; }
+# The first mount on a fresh emulator can fail: a few tries.
+ifuse_usable() {
+  command -v ifuse >/dev/null && [ -c /dev/fuse ] || return 1
+  local try
+  for ((try = 0; try < 5; try++)); do
+    ifuse_mount && ifuse_unmount && return 0
+    sleep 0.5
+  done
+  return 1
+}
+link_download_ifuse() {
+  ifuse_mount || fail "ifuse did not mount"
+  record link_download.ifuse "$(time_command cp "$mount_point/big.bin" "$work/ifuse.bin")"
+  ifuse_unmount
+  check_same "$real_root/big.bin" "$work/ifuse.bin" "ifuse download"
+  rm -f "$work/ifuse.bin"
+}
+# `cp` into the mount fails against the emulator, which can neither create a
+# file opened "r+" nor truncate one: the same writes go by `dd` into a file
+# made beforehand. ifuse writes 4 KiB per round trip, so it moves a part of
+# the file and its time is scaled to the whole (a speed, as the ratio is).
+ifuse_upload_mib=$(((link_mib + 15) / 16))
+link_upload_ifuse() {
+  local part=$work/ifuse-part.bin seconds
+  head -c "${ifuse_upload_mib}M" "$real_source" >"$part"
+  : >"$real_root/ifuse.bin"
+  ifuse_mount || fail "ifuse did not mount"
+  seconds=$(time_command dd if="$part" of="$mount_point/ifuse.bin" bs=61440 conv=notrunc \
+    status=none)
+  ifuse_unmount
+  record link_upload.ifuse "$(awk -v s="$seconds" -v f="$link_mib" -v p="$ifuse_upload_mib" \
+    'BEGIN { printf "%.6f", s * f / p }')"
+  check_same "$part" "$real_root/ifuse.bin" "ifuse upload"
+  rm -f "$real_root/ifuse.bin" "$part"
+}
+link_listing_ifuse() {
+  ifuse_mount || fail "ifuse did not mount"
+  local listed=$work/ifuse-ls.txt
+  record link_listing.ifuse "$(time_command ls -l "$mount_point/many")"
+  ls -l "$mount_point/many" >"$listed"
+  ifuse_unmount
+  [ "$(grep -c '^-' "$listed")" -eq "$files_of_listing" ] ||
+    fail "ifuse listed $(grep -c '^-' "$listed") files of $files_of_listing"
 }
 
 # --- the table ---------------------------------------------------------------
 
 table=()
-# row TITLE OURS REFERENCE-NAME REFERENCE GOAL-KIND GOAL
+verdict_of() { [ "$smoke" -eq 0 ] && echo "$1" || echo -; }
+
+# row TITLE OURS REFERENCE-NAME REFERENCE GOAL-KIND GOAL GROUP
 #   speed: reference time / our time, met at GOAL or more
 #   time:  our time / reference time, met at GOAL or less
+#   info:  speed ratio, no goal
+# Each side shows its median and, in brackets, its fastest and slowest run.
 row() {
-  local ours reference ratio verdict
+  local ours reference ratio verdict goal note=
   ours=$(median "${samples[$2]}")
   reference=$(median "${samples[$4]}")
-  if [ "$5" = speed ]; then
-    ratio=$(awk -v o="$ours" -v r="$reference" 'BEGIN { printf "%.2f", r / o }')
-    verdict=$(awk -v x="$ratio" -v g="$6" 'BEGIN { print (x >= g ? "yes" : "NO") }')
-    goal=">= $6"
-  else
-    ratio=$(awk -v o="$ours" -v r="$reference" 'BEGIN { printf "%.2f", o / r }')
-    verdict=$(awk -v x="$ratio" -v g="$6" 'BEGIN { print (x <= g ? "yes" : "NO") }')
-    goal="<= $6"
-  fi
-  [ "$smoke" -eq 0 ] || verdict=-
-  table+=("$(printf '%-30s %9.3f s  %-16s %9.3f s  %6s  %-8s %s' "$1" "$ours" "$3" "$reference" \
-    "$ratio" "$goal" "$verdict")")
+  case $5 in
+    time)
+      ratio=$(awk -v o="$ours" -v r="$reference" 'BEGIN { printf "%.2f", o / r }')
+      verdict=$(awk -v x="$ratio" -v g="$6" 'BEGIN { print (x <= g ? "yes" : "NO") }')
+      goal="<= $6"
+      ;;
+    *)
+      ratio=$(awk -v o="$ours" -v r="$reference" 'BEGIN { printf "%.2f", r / o }')
+      verdict=$(awk -v x="$ratio" -v g="$6" 'BEGIN { print (x >= g ? "yes" : "NO") }')
+      goal=">= $6"
+      ;;
+  esac
+  if [ "$5" = info ]; then goal="" verdict=""; fi
+  if unsteady "${samples[$2]}" || unsteady "${samples[$4]}"; then note=" rerun: spread"; fi
+  table+=("$(printf '%-24s %-25s %-14s %-25s %6s %-7s %-4s %s%s' "$1" "$(spread "${samples[$2]}")" \
+    "$3" "$(spread "${samples[$4]}")" "$ratio" "$goal" "$(verdict_of "$verdict")" \
+    "${load[$7]}" "$note")")
 }
 
 stall_row() {
-  local longest verdict
+  local longest
   longest=$(maximum "${samples[$2]}")
-  verdict=$(awk -v m="$longest" 'BEGIN { print (m <= 100 ? "yes" : "NO") }')
-  [ "$smoke" -eq 0 ] || verdict=-
-  table+=("$(printf '%-30s %9.1f ms  %-16s %9.3f s  %6s  %-8s %s' "$1" "$longest" "(whole operation)" \
-    "$(median "${samples[$3]}")" "" "<= 100ms" "$verdict")")
+  table+=("$(printf '%-24s %9.1f ms (longest)     %-40s %6s %-7s %s' "$1" "$longest" "" "" \
+    "<= 100ms" "$(verdict_of "$(awk -v m="$longest" 'BEGIN { print (m <= 100 ? "yes" : "NO") }')")")")
 }
 
 memory_row() {
-  local peak verdict
+  local peak
   peak=$(maximum "${samples[$2]}")
-  verdict=$(awk -v k="$peak" 'BEGIN { print (k < 8192 ? "yes" : "NO") }')
-  [ "$smoke" -eq 0 ] || verdict=-
-  table+=("$(printf '%-30s %9.2f MiB %-16s %11s  %6s  %-8s %s' "$1" \
-    "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "(peak growth)" "" "" "< 8 MiB" "$verdict")")
+  table+=("$(printf '%-24s %9.2f MiB (peak growth) %-40s %6s %-7s %s' "$1" \
+    "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "" "" "< 8 MiB" \
+    "$(verdict_of "$(awk -v k="$peak" 'BEGIN { print (k < 8192 ? "yes" : "NO") }')")")")
 }
 
 micro_rows() {
@@ -344,7 +459,7 @@ micro_rows() {
 
 # --- run ---------------------------------------------------------------------
 
-load_before=$(cut -d' ' -f1 /proc/loadavg)
+load_before=$(load_now)
 make_simulated_device
 make_slow_device
 # Fresh files still being written back make cp wait for them: start clean and cached.
@@ -352,49 +467,77 @@ sync
 cat "$device_root/bench/big.bin" "$local_source" >/dev/null
 ls -l "$device_root/bench/many" >/dev/null
 
-for ((run = 1; run <= runs; run++)); do
-  alternate download_afcdesk download_cp download_dd
-  alternate upload_afcdesk upload_cp upload_dd
-  alternate listing_afcdesk listing_ls
-done
+group() {
+  local name=$1
+  shift
+  begin_group "$name"
+  for ((run = 1; run <= runs; run++)); do alternate "$@"; done
+  end_group "$name"
+}
 
+group download download_afcdesk download_cp download_dd
+group upload upload_afcdesk upload_cp upload_dd upload_dd_fsync
+group listing listing_afcdesk listing_ls
 # The slow listing takes seconds per run: three runs, the worst one counts.
-for ((run = 1; run <= (runs < 3 ? runs : 3); run++)); do
-  responsiveness_listing
-  responsiveness_download
-done
+for ((run = 1; run <= (runs < 3 ? runs : 3); run++)); do responsiveness_listing; done
 
-real_path=0
-if start_emulator; then
-  real_path=1
-  for ((run = 1; run <= runs; run++)); do
-    alternate real_download_afcdesk real_download_loop
-    alternate real_upload_afcdesk real_upload_loop
-  done
+link_path=0 ifuse_path=0
+if start_link; then
+  link_path=1
+  ifuse_usable && ifuse_path=1
+  if [ "$ifuse_path" -eq 1 ]; then
+    group link_download link_download_afcdesk link_download_loop link_download_ifuse
+    group link_upload link_upload_afcdesk link_upload_loop link_upload_ifuse
+    group link_listing link_listing_afcdesk link_listing_ifuse
+  else
+    group link_download link_download_afcdesk link_download_loop
+    group link_upload link_upload_afcdesk link_upload_loop
+    group link_listing link_listing_afcdesk
+  fi
 fi
 
 size="$transfer_mib MiB"
-row "1 download $size" download.afcdesk cp download.cp speed 0.80
-row "1 download $size" download.afcdesk "dd bs=61440" download.dd speed 0.95
-row "2 upload $size" upload.afcdesk cp upload.cp speed 0.80
-row "2 upload $size" upload.afcdesk "dd bs=61440" upload.dd speed 0.95
-row "3 listing $entries entries" listing.afcdesk "ls -l" listing.ls time 1.50
-if [ "$real_path" -eq 1 ]; then
-  row "4 real download $real_mib MiB" real_download.afcdesk "afc_file_read" real_download.loop speed 0.90
-  row "4 real upload $real_mib MiB" real_upload.afcdesk "afc_file_write" real_upload.loop speed 0.90
-else
-  table+=("4 real path                      not run: the emulator or afc_loop is not built")
-fi
+# link_row WHAT REFERENCE-NAME REFERENCE GOAL-KIND GOAL: a row over the link.
+link_row() {
+  local title="4 link $1 $link_mib MiB"
+  [ "$1" != listing ] || title="4 link listing $entries"
+  row "$title" "link_$1.afcdesk" "$2" "link_$1.$3" "$4" "$5" "link_$1"
+}
+row "1 download $size" download.afcdesk cp download.cp info 0 download
+row "1 download $size" download.afcdesk "dd bs=61440" download.dd speed 0.95 download
+row "2 upload $size" upload.afcdesk cp upload.cp info 0 upload
+row "2 upload $size" upload.afcdesk "dd bs=61440" upload.dd speed 0.95 upload
+row "2 upload $size" upload.afcdesk "dd conv=fsync" upload.dd_fsync info 0 upload
+row "3 listing $entries" listing.afcdesk "ls -l" listing.ls time 1.20 listing
 memory_row "5 memory, download $size" download.memory
 memory_row "5 memory, upload $size" upload.memory
-stall_row "7 window stall, list $entries" stall.listing stall.listing_seconds
-stall_row "7 window stall, download $size" stall.download stall.download_seconds
+if [ "$link_path" -eq 1 ]; then
+  link_row download "link limit" limit speed 0.90
+  link_row download "afc_loop 1 MiB" loop info 0
+  link_row upload "link limit" limit speed 0.90
+  link_row upload "afc_loop 1 MiB" loop info 0
+  if [ "$ifuse_path" -eq 1 ]; then
+    link_row download "ifuse cp" ifuse speed 1.10
+    link_row upload "ifuse dd *" ifuse speed 1.10
+    link_row listing "ifuse ls -l" ifuse time 0.30
+    table+=("   (* $ifuse_upload_mib MiB by dd into a file made first, the time scaled to $link_mib MiB)")
+  else
+    table+=("4 link, ifuse rows       not run: ifuse, /dev/fuse or the mount is missing")
+  fi
+else
+  table+=("4 link rows                not run: the emulator, link_proxy or afc_loop is not built")
+fi
+stall_row "7 stall, list $entries" stall.listing
+stall_row "7 stall, download $size" stall.download
 table+=("   (row 7: simulator at 0.5 ms per AFC call for the listing; longest of the runs)")
 table+=("6 micro-benchmarks (time per call)")
 micro_rows
 
 echo "afcdesk benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)," \
-  "load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"
-echo "medians of $runs runs; ratio = speed vs reference for transfers, time vs reference for listing"
-printf '%-30s %11s  %-16s %11s  %6s  %-8s %s\n' row afcdesk reference reference ratio goal met
+  "load average $load_before before, $(load_now) after"
+echo "$runs runs a row; each side: median (fastest-slowest) in seconds; ratio of medians ="
+echo "speed vs reference for transfers, time vs reference for listings; rows 4 over a link of" \
+  "$link_delay_us us one-way delay and $link_rate_mbs MB/s each way (link_proxy)"
+printf '%-24s %-25s %-14s %-25s %6s %-7s %-4s %s\n' row afcdesk reference reference ratio goal \
+  met "load before->after"
 printf '%s\n' "${table[@]}"

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceFuncModule.h"
@@ -80,6 +81,19 @@ std::int64_t TAMobileDeviceHandleStream::Seek(std::int64_t Offset, platform::TSe
 void TAMobileDeviceHandleStream::SetSize(std::int64_t NewSize) {
   FLastErrCode = static_cast<std::int32_t>(
       DeviceFuncs->lpf_AFCFileRefSetFileSize(FConn, FHandle, static_cast<std::uint64_t>(NewSize)));
+}
+
+void TAMobileDeviceHandleStream::Flush() {
+  const afc_status status = DeviceFuncs->lpf_AFCFlushData(FConn, FHandle);
+  FLastErrCode = static_cast<std::int32_t>(status);
+  if (status != 0) ThrowStatus("AFCFlushData failed with error 0x", status);
+}
+
+void TAMobileDeviceHandleStream::Close() {
+  if (FHandle == 0) return;
+  const afc_status status = DeviceFuncs->lpf_AFCFileRefClose(FConn, std::exchange(FHandle, 0));
+  FLastErrCode = static_cast<std::int32_t>(status);
+  if (status != 0) ThrowStatus("AFCFileRefClose failed with error 0x", status);
 }
 
 void TAMobileDeviceHandleStream::ReportProgress(std::uint32_t Step) {

@@ -26,6 +26,12 @@ class TAMobileDeviceHandleStream : public platform::TStream {
   std::int32_t Write(const void* Buffer, std::int32_t Count) override;
   std::int64_t Seek(std::int64_t Offset, platform::TSeekOrigin Origin) override;
   void SetSize(std::int64_t NewSize) override;
+  // Has the library send what it collected of the writes; throws
+  // "AFCFlushData failed with error 0x########" when any of them failed.
+  void Flush();
+  // Closes the reference; throws "AFCFileRefClose failed with error
+  // 0x########" when the close, or a write it sent, failed.
+  void Close();
 
   afc_file_ref Handle() const { return FHandle; }
   const TProgressStep& OnProgressStep() const { return FOnProgressStep; }

@@ -286,3 +286,20 @@ TEST_F(FileStreamCalls, DestructionClosesTheReferenceOnce) {
   EXPECT_EQ(CallsTo("AFCFileRefClose"),
             (std::vector<std::string>{"AFCFileRefClose(conn, " + std::to_string(handle) + ")"}));
 }
+
+TEST_F(FileStreamCalls, FlushAndCloseThrowWhatTheLibraryReports) {
+  fake.AFCFlushData = [](p_afc_connection, afc_file_ref) { return afc_status{18}; };
+  // The device closes the reference and reports a write it could not store.
+  fake.AFCFileRefClose = [close = fake.AFCFileRefClose](p_afc_connection conn,
+                                                        afc_file_ref handle) {
+    close(conn, handle);
+    return afc_status{18};
+  };
+  auto stream = std::make_unique<TAMobileDeviceFileStream>(device, "/f", kWrite);
+  EXPECT_EQ(ErrorOf([&] { stream->Flush(); }), "AFCFlushData failed with error 0x00000012");
+  EXPECT_EQ(ErrorOf([&] { stream->Close(); }), "AFCFileRefClose failed with error 0x00000012");
+  // A reference closed, even by a close that failed, is not closed again.
+  EXPECT_EQ(ErrorOf([&] { stream->Close(); }), "no error");
+  stream.reset();
+  EXPECT_EQ(CallsTo("AFCFileRefClose").size(), 1u);
+}

@@ -67,6 +67,10 @@ TDeviceFileReplacement::~TDeviceFileReplacement() {
 }
 
 void TDeviceFileReplacement::Commit() {
+  // A write the library or the device could only refuse at the flush or the
+  // close must not replace the user's file.
+  FStream->Flush();
+  FStream->Close();
   FStream.reset();
   RequireConnected(FDevice);
   if (!FDevice.Rename(FTemporary, FTarget)) ThrowRenameFailure(FDevice.LastErrCode());

@@ -56,7 +56,8 @@ class TDeviceFileReplacement {
   TDeviceFileReplacement& operator=(const TDeviceFileReplacement&) = delete;
 
   TAMobileDeviceFileStream& Stream() { return *FStream; }
-  // Closes the file and moves it over the target; throws when that fails.
+  // Flushes and closes the file and moves it over the target; throws when
+  // any of them fails, and the target is then left as it was.
   void Commit();
 
  private:

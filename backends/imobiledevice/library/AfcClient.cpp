@@ -33,10 +33,10 @@ AfcPairs PairsOf(char** list) {
 }  // namespace
 
 std::uint32_t AfcClient::Connect(idevice_t device, lockdownd_service_descriptor_t service,
-                                 std::unique_ptr<AfcClient>& client) {
+                                 ChangeCounter& changes, std::unique_ptr<AfcClient>& client) {
   afc_client_t raw = nullptr;
   const afc_error_t error = afc_client_new(device, service, &raw);
-  if (error == AFC_E_SUCCESS) client = std::make_unique<AfcClient>(raw);
+  if (error == AFC_E_SUCCESS) client = std::make_unique<AfcClient>(raw, changes);
   return Status(error);
 }
 
@@ -67,31 +67,41 @@ std::uint32_t AfcClient::DeviceInfo(AfcPairs& pairs) {
 }
 
 std::uint32_t AfcClient::MakeDirectory(const char* path) {
+  NoteChange();
   return Status(afc_make_directory(client_, path));
 }
 
 std::uint32_t AfcClient::RemovePath(const char* path) {
+  NoteChange();
   return Status(afc_remove_path(client_, path));
 }
 
 std::uint32_t AfcClient::RenamePath(const char* from, const char* to) {
+  NoteChange();
   return Status(afc_rename_path(client_, from, to));
 }
 
 std::uint32_t AfcClient::OpenFile(const char* path, std::uint32_t mode, std::uint64_t& file) {
+  // From "w" on, opening creates or empties the file.
+  if (mode >= AFC_FOPEN_WRONLY) NoteChange();
   return Status(afc_file_open(client_, path, static_cast<afc_file_mode_t>(mode), &file));
 }
 
 std::uint32_t AfcClient::CloseFile(std::uint64_t file) {
   const std::lock_guard lock(mutex_);
   readAhead_.erase(file);
-  return Status(afc_file_close(client_, file));
+  const std::uint32_t sent = SendCollected(file);
+  writeBehind_.erase(file);
+  const std::uint32_t closed = Status(afc_file_close(client_, file));
+  return sent != Status(AFC_E_SUCCESS) ? sent : closed;
 }
 
 std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
                                   std::uint32_t& delivered) {
   delivered = 0;
   const std::lock_guard lock(mutex_);
+  if (const std::uint32_t status = SendCollected(file); status != Status(AFC_E_SUCCESS))
+    return status;
   ReadAhead& ahead = readAhead_[file];
   if (ahead.Left() == 0 && buffer.size() >= kMaxAfcRequest) {
     readAhead_.erase(file);
@@ -157,9 +167,13 @@ std::uint32_t AfcClient::Settle(std::uint64_t file) {
   return back == 0 ? Status(AFC_E_SUCCESS) : Status(afc_file_seek(client_, file, back, SEEK_CUR));
 }
 
-std::uint32_t AfcClient::WriteFile(std::uint64_t file, std::span<const char> data) {
-  const std::lock_guard lock(mutex_);
+std::uint32_t AfcClient::SettleBoth(std::uint64_t file) {
   if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
+  return SendCollected(file);
+}
+
+std::uint32_t AfcClient::SendToDevice(std::uint64_t file, std::span<const char> data) {
+  NoteChange();
   while (!data.empty()) {
     const auto piece = data.first(std::min<std::size_t>(data.size(), kMaxAfcRequest));
     std::uint32_t written = 0;
@@ -174,21 +188,61 @@ std::uint32_t AfcClient::WriteFile(std::uint64_t file, std::span<const char> dat
   return Status(AFC_E_SUCCESS);
 }
 
-std::uint32_t AfcClient::Seek(std::uint64_t file, std::int64_t offset, int whence) {
+std::uint32_t AfcClient::SendCollected(std::uint64_t file) {
+  const auto found = writeBehind_.find(file);
+  if (found == writeBehind_.end()) return Status(AFC_E_SUCCESS);
+  WriteBehind& behind = found->second;
+  if (behind.failure == Status(AFC_E_SUCCESS) && !behind.bytes.empty())
+    behind.failure = SendToDevice(file, behind.bytes);
+  behind.bytes.clear();
+  return behind.failure;
+}
+
+std::uint32_t AfcClient::WriteFile(std::uint64_t file, std::span<const char> data) {
   const std::lock_guard lock(mutex_);
   if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
+  WriteBehind& behind = writeBehind_[file];
+  if (behind.failure != Status(AFC_E_SUCCESS)) return behind.failure;
+  NoteChange();
+  if (behind.bytes.empty() && data.size() >= kMaxAfcRequest) {
+    behind.failure = SendToDevice(file, data);
+    return behind.failure;
+  }
+  if (behind.bytes.capacity() < kMaxAfcRequest) behind.bytes.reserve(kMaxAfcRequest);
+  while (!data.empty()) {
+    const std::size_t room = kMaxAfcRequest - behind.bytes.size();
+    const auto piece = data.first(std::min(room, data.size()));
+    behind.bytes.insert(behind.bytes.end(), piece.begin(), piece.end());
+    data = data.subspan(piece.size());
+    if (behind.bytes.size() == kMaxAfcRequest) {
+      if (const std::uint32_t status = SendCollected(file); status != Status(AFC_E_SUCCESS))
+        return status;
+    }
+  }
+  return Status(AFC_E_SUCCESS);
+}
+
+std::uint32_t AfcClient::Flush(std::uint64_t file) {
+  const std::lock_guard lock(mutex_);
+  return SendCollected(file);
+}
+
+std::uint32_t AfcClient::Seek(std::uint64_t file, std::int64_t offset, int whence) {
+  const std::lock_guard lock(mutex_);
+  if (const std::uint32_t status = SettleBoth(file); status != Status(AFC_E_SUCCESS)) return status;
   return Status(afc_file_seek(client_, file, offset, whence));
 }
 
 std::uint32_t AfcClient::Tell(std::uint64_t file, std::uint64_t& position) {
   const std::lock_guard lock(mutex_);
-  if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
+  if (const std::uint32_t status = SettleBoth(file); status != Status(AFC_E_SUCCESS)) return status;
   return Status(afc_file_tell(client_, file, &position));
 }
 
 std::uint32_t AfcClient::SetFileSize(std::uint64_t file, std::uint64_t size) {
   const std::lock_guard lock(mutex_);
-  if (const std::uint32_t status = Settle(file); status != Status(AFC_E_SUCCESS)) return status;
+  if (const std::uint32_t status = SettleBoth(file); status != Status(AFC_E_SUCCESS)) return status;
+  NoteChange();
   return Status(afc_file_truncate(client_, file, size));
 }
 

@@ -1,6 +1,7 @@
 // Entries 15 to 33: folders, information lists, paths and file references
 // over an AFC connection.
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "backends/common/EntryExport.h"
@@ -17,13 +18,20 @@ std::shared_ptr<AfcConnection> Connection(p_afc_connection conn) {
   return State().connections.Find(conn);
 }
 
-// Runs `call` on the client of `conn`; the pointer arguments must be there.
+// Runs `call` on the connection `conn`; the pointer arguments must be there.
 template <typename Call, typename... Required>
-afc_status OnClient(p_afc_connection conn, Call call, const Required*... required) {
+afc_status OnConnection(p_afc_connection conn, Call call, const Required*... required) {
   const BrokenPipeGuard quiet;
   const auto connection = Connection(conn);
   if (!connection || ((required == nullptr) || ...)) return kAfcInvalidArgument;
-  return call(*connection->client);
+  return call(*connection);
+}
+
+// Runs `call` on the client of `conn`; the pointer arguments must be there.
+template <typename Call, typename... Required>
+afc_status OnClient(p_afc_connection conn, Call call, const Required*... required) {
+  return OnConnection(
+      conn, [&call](AfcConnection& connection) { return call(*connection.client); }, required...);
 }
 
 afc_status OpenList(const AfcPairs& pairs, p_afc_dictionary* dict) {
@@ -40,14 +48,16 @@ AMD_EXPORT afc_status AMD_CDECL AFCConnectionClose(p_afc_connection conn) {
 
 AMD_EXPORT afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, const char* path,
                                                  p_afc_directory* dir) {
-  return OnClient(
+  return OnConnection(
       conn,
-      [path, dir](AfcClient& client) {
+      [path, dir](AfcConnection& connection) {
         DirectoryListing listing;
-        const afc_status status = client.ReadDirectory(path, listing.names);
-        if (status == kSuccess)
-          *dir = State().directories.Add<p_afc_directory>(
-              std::make_shared<DirectoryListing>(std::move(listing)));
+        const afc_status status = connection.client->ReadDirectory(path, listing.names);
+        if (status != kSuccess) return status;
+        // The application may ask for each entry's information next.
+        connection.prefetch->Listed(path, listing.names);
+        *dir = State().directories.Add<p_afc_directory>(
+            std::make_shared<DirectoryListing>(std::move(listing)));
         return status;
       },
       path, dir);
@@ -84,12 +94,15 @@ AMD_EXPORT afc_status AMD_CDECL AFCDeviceInfoOpen(p_afc_connection conn, p_afc_d
 
 AMD_EXPORT afc_status AMD_CDECL AFCFileInfoOpen(p_afc_connection conn, const char* path,
                                                 p_afc_dictionary* dict) {
-  return OnClient(
+  return OnConnection(
       conn,
-      [path, dict](AfcClient& client) {
-        AfcPairs pairs;
-        const afc_status status = client.FileInfo(path, pairs);
-        return status == kSuccess ? OpenList(pairs, dict) : status;
+      [path, dict](AfcConnection& connection) {
+        InfoAnswer answer;
+        if (std::optional<InfoAnswer> prefetched = connection.prefetch->Take(path))
+          answer = std::move(*prefetched);
+        else
+          answer.status = connection.client->FileInfo(path, answer.pairs);
+        return answer.status == kSuccess ? OpenList(answer.pairs, dict) : answer.status;
       },
       path, dict);
 }
@@ -159,9 +172,9 @@ AMD_EXPORT afc_status AMD_CDECL AFCFileRefWrite(p_afc_connection conn, afc_file_
   });
 }
 
-// AFC answers a write only once the device has it: nothing is left to flush.
-AMD_EXPORT afc_status AMD_CDECL AFCFlushData(p_afc_connection conn, afc_file_ref /*handle*/) {
-  return Connection(conn) ? kSuccess : kAfcInvalidArgument;
+// Sends the writes collected for the file; any of them that failed says so here.
+AMD_EXPORT afc_status AMD_CDECL AFCFlushData(p_afc_connection conn, afc_file_ref handle) {
+  return OnClient(conn, [handle](AfcClient& client) { return client.Flush(handle); });
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCFileRefSeek(p_afc_connection conn, afc_file_ref handle,

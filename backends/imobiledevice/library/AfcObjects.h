@@ -8,6 +8,7 @@
 
 #include "backends/imobiledevice/library/AfcClient.h"
 #include "backends/imobiledevice/library/DeviceRegistry.h"
+#include "backends/imobiledevice/library/ListingPrefetch.h"
 #include "backends/imobiledevice/library/Owned.h"
 
 namespace imd {
@@ -17,14 +18,17 @@ struct StartedService {
   const DeviceEntry* owner;
   SharedIdevice connection;
   ServiceDescriptor descriptor;
+  std::string name;  // "com.apple.afc", ...
 };
 
 // An AFC connection (AFCConnectionOpen). `connection` is declared first so
-// that it outlives the client made over it.
+// that it outlives the clients made over it, `prefetch` last so that its
+// queries end first.
 struct AfcConnection {
   const DeviceEntry* owner;
   SharedIdevice connection;
   std::unique_ptr<AfcClient> client;
+  std::unique_ptr<ListingPrefetch> prefetch;
 };
 
 // An open folder: its names, read one by one. A name handed out stays valid

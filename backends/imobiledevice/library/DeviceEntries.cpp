@@ -3,7 +3,9 @@
 #include <usbmuxd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "backends/common/EntryExport.h"
 #include "backends/common/InternedStrings.h"
@@ -50,6 +52,31 @@ void ReleaseConnection(DeviceEntry& entry) {
   entry.session.reset();
   entry.connection.reset();
   entry.connectedAttachment = 0;
+}
+
+// How many connections a listing's file information is asked over.
+constexpr std::size_t kPrefetchConnections = 6;
+
+// More connections to the service `name` on `device`, for a listing's
+// prefetch; fewer, or none, when the device will not start them.
+std::vector<std::unique_ptr<AfcClient>> OpenMoreClients(const SharedIdevice& device,
+                                                        const std::string& name) {
+  std::vector<std::unique_ptr<AfcClient>> clients;
+  lockdownd_client_t raw = nullptr;
+  if (lockdownd_client_new_with_handshake(device.get(), &raw, kLabel) != LOCKDOWN_E_SUCCESS)
+    return clients;
+  const LockdownClient lockdown(raw);
+  while (clients.size() < kPrefetchConnections) {
+    lockdownd_service_descriptor_t started = nullptr;
+    const lockdownd_error_t error = lockdownd_start_service(raw, name.c_str(), &started);
+    const ServiceDescriptor descriptor(started);
+    std::unique_ptr<AfcClient> client;
+    if (error != LOCKDOWN_E_SUCCESS ||
+        AfcClient::Connect(device.get(), started, State().changes, client) != kSuccess)
+      break;
+    clients.push_back(std::move(client));
+  }
+  return clients;
 }
 
 CFStringRef ValueObject(plist_t value) {
@@ -161,7 +188,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStartService(p_am_device device, CFStrin
   ServiceDescriptor descriptor(raw);
   if (error != LOCKDOWN_E_SUCCESS) return LockdownStatus(error);
   *handle = State().services.Add<p_afc_connection>(std::make_shared<StartedService>(
-      StartedService{entry, entry->connection, std::move(descriptor)}));
+      StartedService{entry, entry->connection, std::move(descriptor), name}));
   return kSuccess;
 }
 
@@ -193,10 +220,14 @@ AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_
   const std::shared_ptr<StartedService> service = State().services.Find(conn);
   if (!service || pconn == nullptr) return kAfcInvalidArgument;
   std::unique_ptr<AfcClient> client;
-  const afc_status status =
-      AfcClient::Connect(service->connection.get(), service->descriptor.get(), client);
+  const afc_status status = AfcClient::Connect(service->connection.get(), service->descriptor.get(),
+                                               State().changes, client);
   if (status != kSuccess) return status;
+  auto prefetch = std::make_unique<ListingPrefetch>(
+      State().changes, [device = service->connection, name = service->name] {
+        return OpenMoreClients(device, name);
+      });
   *pconn = State().connections.Add<p_afc_connection>(std::make_shared<AfcConnection>(
-      AfcConnection{service->owner, service->connection, std::move(client)}));
+      AfcConnection{service->owner, service->connection, std::move(client), std::move(prefetch)}));
   return kSuccess;
 }

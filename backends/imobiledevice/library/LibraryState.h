@@ -17,6 +17,7 @@ struct LibraryState {
   backends::HandleTable<AfcConnection> connections{numbers};
   backends::HandleTable<DirectoryListing> directories{numbers};
   backends::HandleTable<KeyValueList> lists{numbers};
+  ChangeCounter changes{0};
 };
 
 // Lives until the process ends: device connections and sessions are not

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/backends/imobiledevice/BackendEntries.h"
@@ -235,3 +239,144 @@ TEST_F(AfcTest, ArgumentsAndHandlesThatAreNotOpenAreRefused) {
   ASSERT_EQ(md.lpf_AFCConnectionClose(afc), 0u);
   EXPECT_EQ(md.lpf_AFCDirectoryOpen(afc, "/", &dir), kInvalidArgument);
 }
+
+namespace {
+
+constexpr afc_status kNoSpaceLeft = 18;
+
+struct CoalescedFailure {
+  const char* name;
+  std::uint64_t failAfter;  // bytes the device stores before the write fails
+  int blocks;               // of the window's 61440 bytes
+  bool flushFirst;          // AFCFlushData before the close
+};
+
+class CoalescedWriteTest : public ::testing::TestWithParam<CoalescedFailure> {
+ protected:
+  ScopedSubscription subscription;
+  EmulatedPhone phone{PhoneOptions{.faultKnobs = true}};
+  const TAMoblieDeviceFuncModule& md = Backend();
+};
+
+}  // namespace
+
+TEST_P(CoalescedWriteTest, AFailedWriteIsReportedAtTheFlushOrTheCloseAtTheLatest) {
+  const CoalescedFailure& failure = GetParam();
+  const p_afc_connection afc = ConnectAfc(AttachedRecord(phone));
+  ASSERT_NE(afc, nullptr);
+  phone.SetFaults("AFCFileRefWrite=18@" + std::to_string(failure.failAfter) + "\n");
+  afc_file_ref file = 0;
+  ASSERT_EQ(md.lpf_AFCFileRefOpen(afc, "/upload.bin", AFC_FOPEN_WRONLY, 0, &file), 0u);
+  const std::string block = PatternBytes(61440);
+  for (int written = 0; written < failure.blocks; ++written) {
+    const afc_status status = md.lpf_AFCFileRefWrite(afc, file, block.data(), 61440);
+    // A write may report the failure early, but never a different one.
+    ASSERT_TRUE(status == 0 || status == kNoSpaceLeft) << status;
+  }
+  if (failure.flushFirst) {
+    EXPECT_EQ(md.lpf_AFCFlushData(afc, file), kNoSpaceLeft);
+  }
+  EXPECT_EQ(md.lpf_AFCFileRefClose(afc, file), kNoSpaceLeft);
+  EXPECT_LE(phone.ContentOf("upload.bin").size(), failure.failAfter);
+  EXPECT_EQ(md.lpf_AFCConnectionClose(afc), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, CoalescedWriteTest,
+    ::testing::Values(CoalescedFailure{"InsideTheOnlyRequestAtTheFlush", 65536, 3, true},
+                      CoalescedFailure{"InsideTheOnlyRequestAtTheClose", 65536, 3, false},
+                      CoalescedFailure{"InTheSecondRequestAtTheFlush", (1u << 20) + 10, 20, true},
+                      CoalescedFailure{"InTheSecondRequestAtTheClose", (1u << 20) + 10, 20, false},
+                      CoalescedFailure{"InAFullRequestAtTheClose", 1000, 18, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AfcTest, ACoalescedWriteArrivesWholeAtTheFlush) {
+  const std::string content = PatternBytes(5 * 61440 + 17);
+  const afc_file_ref file = Open("/small.bin", AFC_FOPEN_WRONLY);
+  for (std::size_t at = 0; at < content.size(); at += 61440) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(61440, content.size() - at));
+    ASSERT_EQ(md.lpf_AFCFileRefWrite(afc, file, content.data() + at, size), 0u);
+  }
+  ASSERT_EQ(md.lpf_AFCFlushData(afc, file), 0u);
+  EXPECT_TRUE(phone.ContentOf("small.bin") == content);
+  EXPECT_EQ(md.lpf_AFCFileRefClose(afc, file), 0u);
+}
+
+namespace {
+
+// A change to /list through the library, and what the query of `path` must
+// then answer: the status, and the size or type when it is found.
+struct ListingChange {
+  const char* name;
+  std::function<void(const TAMoblieDeviceFuncModule&, p_afc_connection)> change;
+  const char* path;
+  afc_status status;
+  const char* key;
+  const char* value;
+};
+
+class PrefetchTest : public AfcTest, public ::testing::WithParamInterface<ListingChange> {};
+
+void WriteThrough(const TAMoblieDeviceFuncModule& md, p_afc_connection afc, const char* path,
+                  std::string_view content) {
+  afc_file_ref file = 0;
+  ASSERT_EQ(md.lpf_AFCFileRefOpen(afc, path, AFC_FOPEN_WRONLY, 0, &file), 0u);
+  ASSERT_EQ(
+      md.lpf_AFCFileRefWrite(afc, file, content.data(), static_cast<std::uint32_t>(content.size())),
+      0u);
+  ASSERT_EQ(md.lpf_AFCFileRefClose(afc, file), 0u);
+}
+
+}  // namespace
+
+TEST_P(PrefetchTest, AChangeAfterTheListingIsNeverAnsweredFromThePrefetch) {
+  const ListingChange& change = GetParam();
+  phone.AddFolder("list");
+  // Entry i holds i bytes, so that every answer tells which entry it is.
+  for (int i = 0; i < 40; ++i)
+    phone.AddFile("list/f" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'x'));
+  ASSERT_EQ(Names("/list").size(), 42u);
+  // The first query starts the prefetch; then time for it to answer the rest.
+  ASSERT_EQ(FileInfo("/list/f0")["st_size"], "0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  change.change(md, afc);
+  p_afc_dictionary dict = nullptr;
+  const afc_status status = md.lpf_AFCFileInfoOpen(afc, change.path, &dict);
+  ASSERT_EQ(status, change.status);
+  if (status == 0) {
+    EXPECT_EQ(Pairs(dict)[change.key], change.value);
+  }
+  // An entry nobody changed is still told right.
+  EXPECT_EQ(FileInfo("/list/f39")["st_size"], "39");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PrefetchTest,
+    ::testing::Values(
+        ListingChange{"Write",
+                      [](const auto& md, auto afc) { WriteThrough(md, afc, "/list/f7", "new"); },
+                      "/list/f7", 0, "st_size", "3"},
+        ListingChange{"Rename",
+                      [](const auto& md, auto afc) {
+                        ASSERT_EQ(md.lpf_AFCRenamePath(afc, "/list/f1", "/list/f2"), 0u);
+                      },
+                      "/list/f2", 0, "st_size", "1"},
+        ListingChange{
+            "Remove",
+            [](const auto& md, auto afc) { ASSERT_EQ(md.lpf_AFCRemovePath(afc, "/list/f3"), 0u); },
+            "/list/f3", kNotFound, "", ""},
+        ListingChange{"FolderInPlaceOfAFile",
+                      [](const auto& md, auto afc) {
+                        ASSERT_EQ(md.lpf_AFCRemovePath(afc, "/list/f4"), 0u);
+                        ASSERT_EQ(md.lpf_AFCDirectoryCreate(afc, "/list/f4"), 0u);
+                      },
+                      "/list/f4", 0, "st_ifmt", "S_IFDIR"},
+        ListingChange{"EmptiedByAnOpen",
+                      [](const auto& md, auto afc) {
+                        afc_file_ref file = 0;
+                        ASSERT_EQ(
+                            md.lpf_AFCFileRefOpen(afc, "/list/f9", AFC_FOPEN_WRONLY, 0, &file), 0u);
+                        ASSERT_EQ(md.lpf_AFCFileRefClose(afc, file), 0u);
+                      },
+                      "/list/f9", 0, "st_size", "0"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -37,6 +37,11 @@ std::filesystem::path NewFolder() {
   return pattern;
 }
 
+// Beside the phone's root, so that the phone does not list it.
+std::filesystem::path FaultsFileOf(const std::filesystem::path& root) {
+  return root.string() + ".faults";
+}
+
 std::string UdidFor(std::uint32_t number) {
   char udid[41];
   std::snprintf(udid, sizeof udid, "00000000000000000000000000000000%08x", number);
@@ -48,6 +53,7 @@ emu::EmulatedDevice& AddPhone(const std::filesystem::path& root, std::uint32_t p
   emu::DeviceProfile profile = emu::TypicalProfile(udid, options.name, root);
   profile.productId = productId;
   profile.jailbroken = options.jailbroken;
+  if (options.faultKnobs) profile.faults = FaultsFileOf(root);
   return SharedEmulator().AddDevice(std::move(profile));
 }
 
@@ -69,6 +75,7 @@ EmulatedPhone::~EmulatedPhone() {
   SharedEmulator().DeletePairRecord(udid_);
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
+  std::filesystem::remove(FaultsFileOf(root_), ignored);
 }
 
 std::filesystem::path EmulatedPhone::HostPath(std::string_view devicePath) const {
@@ -81,6 +88,10 @@ void EmulatedPhone::AddFolder(std::string_view devicePath) const {
 
 void EmulatedPhone::AddFile(std::string_view devicePath, std::string_view content) const {
   std::ofstream(HostPath(devicePath), std::ios::binary).write(content.data(), content.size());
+}
+
+void EmulatedPhone::SetFaults(std::string_view knobs) const {
+  std::ofstream(FaultsFileOf(root_), std::ios::binary).write(knobs.data(), knobs.size());
 }
 
 bool EmulatedPhone::Has(std::string_view devicePath) const {

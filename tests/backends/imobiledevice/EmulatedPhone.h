@@ -17,6 +17,7 @@ struct PhoneOptions {
   bool jailbroken = false;
   bool paired = true;  // this computer's pair record is at usbmuxd
   bool plugged = true;
+  bool faultKnobs = false;  // SetFaults works
 };
 
 // One emulated phone over a temporary folder: plugged (unless told not to)
@@ -41,6 +42,9 @@ class EmulatedPhone {
   void AddFolder(std::string_view devicePath) const;
   void AddFile(std::string_view devicePath, std::string_view content) const;
   bool Has(std::string_view devicePath) const;
+  // The fault knobs' text ("AFCFileRefWrite=18@65536"), as the simulator's
+  // faults.txt; the phone must have been made with `faultKnobs`.
+  void SetFaults(std::string_view knobs) const;
   std::string ContentOf(std::string_view devicePath) const;
 
  private:

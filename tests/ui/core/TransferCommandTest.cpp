@@ -107,4 +107,26 @@ TEST_F(TransferCommandTest, ProgressTellsFileNumberPercentSpeedAndTimeLeft) {
   EXPECT_EQ(View.Activity, u"");
 }
 
+// A fault the device reports only once every write was accepted: at the
+// flush or at the close of the uploaded file.
+class LateUploadFailureTest : public TransferCommandTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LateUploadFailureTest, KeepsTheDevicesFileAndLogsTheError) {
+  const std::string entry = GetParam();
+  Rack.SetFaults("phone", entry + "=18\n");
+  Prompts.Answers = {true};
+  Upload({LocalFile("a.txt", std::string(3 * 61440, 'n'))});
+  Rack.SetFaults("phone", "");
+  EXPECT_EQ(ReadWholeFile(Rack.Root("phone") / "a.txt"), "device");
+  EXPECT_EQ(FilesBelow(Rack.Root("phone")), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  const std::string line = Utf8(LineWith(platform::Utf8ToUtf16(entry + " failed")));
+  EXPECT_NE(line.find("a.txt  "), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(entry + " failed with error 0x00000012")) << line;
+  EXPECT_TRUE(LineWith(u"上传完成").ends_with(u"失败 1 个")) << Utf8(LineWith(u"上传完成"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, LateUploadFailureTest,
+                         ::testing::Values("AFCFlushData", "AFCFileRefClose"));
+
 }  // namespace

@@ -1,13 +1,17 @@
-// How long the window stays unanswering: drives the window core's own
-// listing and download sequences on a device library, with a view that
-// notes every moment the core lets window events run, and prints the
-// longest stretch between two such moments.
+// The window core's own listing, download and upload sequences (temporary
+// names and renames included) on a device library, timed, with a view that
+// notes every moment the core lets window events run: prints the whole
+// time, the longest stretch between two such moments and the growth of the
+// peak resident size. Connecting and the clicks down to the folder are not
+// counted.
 //
-//   window_responsiveness COMMONPROGRAMFILES DEVICE list FOLDER
-//   window_responsiveness COMMONPROGRAMFILES DEVICE download DEVICEFILE LOCALFOLDER
+//   window_bench COMMONPROGRAMFILES DEVICE list FOLDER
+//   window_bench COMMONPROGRAMFILES DEVICE download DEVICEFILE LOCALFOLDER
+//   window_bench COMMONPROGRAMFILES DEVICE upload LOCALFILE DEVICEFOLDER
 //
-// DEVICE is the device's name; the rack is the library's (AFCDESK_SIM_RACK).
-// Prints "longest_ms=… seconds=… count=…" (count: listed files, or bytes).
+// DEVICE is the device's name. Prints "longest_ms=… seconds=…
+// rss_growth_kib=… count=…" (count: listed files, or bytes); fails when the
+// command logged a failed file.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/PeakMemory.h"
 #include "platform/TextCodec.h"
 #include "tests/support/QueuedNotifications.h"
 #include "ui/core/FolderTree.h"
@@ -39,10 +44,13 @@ class TStopwatchView final : public TMainView {
   }
   std::size_t Files = 0;
   std::vector<std::u16string> Selected;
-  std::u16string LastLine;
+  std::u16string Log;
 
   void ClearLog() override {}
-  void AppendLog(std::u16string_view Lines) override { LastLine = Lines; }
+  void AppendLog(std::u16string_view Lines) override {
+    Log += Lines;
+    Log += u'\n';
+  }
   void ShowCurrentFolder(std::u16string_view) override {}
   void NodeAdded(const TFolderNode&, std::size_t) override {}
   void NodeRemoving(const TFolderNode&) override {}
@@ -77,6 +85,7 @@ class TStopwatchView final : public TMainView {
 class TNoPrompts final : public TPrompts {
  public:
   std::u16string Folder;
+  std::vector<std::u16string> Files;
   bool AskYesNo(std::u16string_view, std::u16string_view) override { return true; }
   TAnswer AskYesNoToAll(std::u16string_view, std::u16string_view) override {
     return TAnswer::YesToAll;
@@ -89,7 +98,7 @@ class TNoPrompts final : public TPrompts {
                                         std::u16string_view) override {
     return std::nullopt;
   }
-  std::optional<std::vector<std::u16string>> OpenFiles() override { return std::nullopt; }
+  std::optional<std::vector<std::u16string>> OpenFiles() override { return Files; }
   std::optional<std::u16string> PickFolder(std::u16string_view) override { return Folder; }
 };
 
@@ -118,36 +127,48 @@ int Run(int argc, char** argv) {
   if (!notifications.RunUntil(deviceArrived, std::chrono::seconds(30)))
     throw std::runtime_error("the device never came");
 
-  const std::u16string path = platform::Utf8ToUtf16(argv[4]);
-  const std::size_t slash = path.rfind(u'/');
-  const TFolderNode* const folder =
-      deviceNode->Find(mode == "list" ? path : path.substr(0, slash),
-                       [&](const TFolderNode& node) { window.tvDirTreeClick(&node); });
-  if (folder == nullptr) throw std::runtime_error("no such folder in the tree");
-  if (mode != "list" && (mode != "download" || argc < 6))
+  if (mode != "list" && ((mode != "download" && mode != "upload") || argc < 6))
     throw std::runtime_error("unknown mode " + mode);
-  // A download starts in the folder of its file, as the user's would.
+  const std::u16string path = platform::Utf8ToUtf16(mode == "upload" ? argv[5] : argv[4]);
+  const std::size_t slash = path.rfind(u'/');
+  const std::u16string folderPath =
+      mode == "download" ? (slash == 0 ? u"/" : path.substr(0, slash)) : path;
+  const TFolderNode* const folder =
+      deviceNode->Find(folderPath, [&](const TFolderNode& node) { window.tvDirTreeClick(&node); });
+  if (folder == nullptr) throw std::runtime_error("no such folder in the tree");
+  // A transfer starts in the folder of its device file, as the user's would.
+  if (mode != "list") window.tvDirTreeClick(folder);
   if (mode == "download") {
-    window.tvDirTreeClick(folder);
     view.Selected = {path.substr(slash + 1)};
     prompts.Folder = platform::Utf8ToUtf16(argv[5]);
   }
+  if (mode == "upload") prompts.Files = {platform::Utf8ToUtf16(argv[4])};
+  view.Log.clear();
+  const TPeakMemoryGrowth memory;
   const TClock::time_point start = TClock::now();
   view.Start();
   std::uintmax_t count = 0;
   if (mode == "list") {
     window.tvDirTreeClick(folder);
     count = view.Files;
-  } else {
+  } else if (mode == "download") {
     window.btnDownLoadClick();
     const std::string file(argv[4]);
     count = std::filesystem::file_size(std::filesystem::path(argv[5]) /
                                        file.substr(file.rfind('/') + 1));
+  } else {
+    window.btnUpLoadClick();
+    count = std::filesystem::file_size(argv[4]);
   }
   const TClock::duration longest = view.Stop();
   const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  const std::int64_t growth = memory.GrowthKiB();
   window.btnDisconnectClick();
-  std::printf("longest_ms=%.3f seconds=%.3f count=%ju\n", Milliseconds(longest), seconds, count);
+  // The summary line of a transfer ends with its count of failed files.
+  if (mode != "list" && view.Log.find(u"失败 0 个") == std::u16string::npos)
+    throw std::runtime_error("the command failed: " + platform::Utf16ToUtf8(view.Log));
+  std::printf("longest_ms=%.3f seconds=%.6f rss_growth_kib=%lld count=%ju\n", Milliseconds(longest),
+              seconds, static_cast<long long>(growth), count);
   return 0;
 }
 
@@ -157,7 +178,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "window_responsiveness: %s\n", error.what());
+    std::fprintf(stderr, "window_bench: %s\n", error.what());
     return 1;
   }
 }
