@@ -1,0 +1,208 @@
+// The jail on Windows: names that Windows reads as another place (drives,
+// UNC and device paths, streams, device names) and reparse points that lead
+// out of the root, tried through the library entries.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "tests/backends/simulator/ConnectedPhone.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr afc_status kRefusedName = 7;
+constexpr afc_status kNotFound = 8;
+constexpr afc_status kRefused = 10;
+
+// A symbolic link to a folder, removed (the link alone) when destroyed. Wine
+// accepts CreateSymbolicLinkW without making anything, and deletes a link's
+// target instead of the link; there the host's own ln and rm do the work,
+// and Wine shows the link as a reparse point.
+class FolderLink {
+ public:
+  FolderLink(fs::path link, const std::wstring& relativeTarget) : link_(std::move(link)) {
+    constexpr DWORD kUnprivileged = 0x2;
+    byHost_ = !::CreateSymbolicLinkW(link_.c_str(), relativeTarget.c_str(),
+                                     SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) ||
+              !Exists();
+    if (byHost_) RunHost(L"Z:\\bin\\ln", L"ln -s " + relativeTarget + L" ", true);
+  }
+  ~FolderLink() {
+    if (!Exists()) return;
+    if (byHost_) {
+      RunHost(L"Z:\\bin\\rm", L"rm ", false);
+    } else {
+      ::RemoveDirectoryW(link_.c_str());
+    }
+  }
+  FolderLink(const FolderLink&) = delete;
+  FolderLink& operator=(const FolderLink&) = delete;
+
+  bool Exists() const {
+    const DWORD attributes = ::GetFileAttributesW(link_.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+
+ private:
+  // Wine gives no handle to wait on for a host program: watch for its work.
+  void RunHost(const wchar_t* program, std::wstring command, bool untilExists) const {
+    command += link_.filename().wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          link_.parent_path().c_str(), &startup, &process)) {
+      return;
+    }
+    for (int look = 0; look < 500 && Exists() != untilExists; ++look) ::Sleep(20);
+  }
+
+  const fs::path link_;
+  bool byHost_ = false;
+};
+
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    entries[entry.path().lexically_relative(folder).generic_string()] =
+        entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
+  }
+  return entries;
+}
+
+enum class Operation { kList, kInfo, kRead, kWrite, kMakeFolder, kRemove, kRenameTo };
+
+struct WindowsEscape {
+  const char* title;
+  Operation operation;
+  const char* path;
+  afc_status expected;
+};
+
+constexpr WindowsEscape kEscapes[] = {
+    {"drive letter", Operation::kList, "/C:/", kRefusedName},
+    {"drive-relative name", Operation::kRead, "/C:inside.txt", kRefusedName},
+    {"UNC path", Operation::kList, "\\\\server\\share", kRefused},
+    {"forward UNC stays below the root", Operation::kList, "//server/share", kNotFound},
+    {"long-path prefix", Operation::kList, "\\\\?\\Z:\\", kRefused},
+    {"device namespace", Operation::kRead, "\\\\.\\PhysicalDrive0", kRefused},
+    {"alternate data stream", Operation::kWrite, "/inside.txt:hidden", kRefusedName},
+    {"default data stream", Operation::kRead, "/inside.txt::$DATA", kRefusedName},
+    {"console device", Operation::kRead, "/CON", kRefusedName},
+    {"null device with extension", Operation::kWrite, "/nul.txt", kRefusedName},
+    {"serial port, lower case", Operation::kWrite, "/sub/com1", kRefusedName},
+    {"printer port with extension", Operation::kMakeFolder, "/LPT9.log", kRefusedName},
+    {"device name with trailing space", Operation::kRead, "/AUX ", kRefusedName},
+    {"trailing dot aliases the file", Operation::kRead, "/inside.txt.", kRefusedName},
+    {"three dots", Operation::kList, "/...", kRefusedName},
+    {"wildcard", Operation::kList, "/*", kRefusedName},
+    {"climbing above the root", Operation::kRead, "/../outside/secret.txt", kRefused},
+    {"through a link out: list", Operation::kList, "/out", kRefused},
+    {"through a link out: read", Operation::kRead, "/out/secret.txt", kRefused},
+    {"through a link out: information", Operation::kInfo, "/out/secret.txt", kRefused},
+    {"through a link out: write", Operation::kWrite, "/out/secret.txt", kRefused},
+    {"through a link out: create", Operation::kWrite, "/out/new.txt", kRefused},
+    {"through a link out: make folder", Operation::kMakeFolder, "/out/made", kRefused},
+    {"through a link out: remove", Operation::kRemove, "/out/secret.txt", kRefused},
+    {"rename into a link out", Operation::kRenameTo, "/out/moved.txt", kRefused},
+};
+
+class WindowsJail : public ConnectedPhone {
+ protected:
+  void PrepareRoot(const fs::path& root) override {
+    const fs::path outside = root.parent_path() / "outside";
+    fs::create_directories(outside);
+    WriteFile(outside / "secret.txt", "secret");
+    fs::create_directories(root / "sub");
+    WriteFile(root / "sub" / "kept.txt", "kept");
+    WriteFile(root / "inside.txt", "inside");
+    out_.emplace(root / "out", L"../outside");
+    within_.emplace(root / "within", L"sub");
+    ASSERT_TRUE(out_->Exists());
+    ASSERT_TRUE(within_->Exists());
+  }
+
+  void TearDown() override {
+    out_.reset();
+    within_.reset();
+  }
+
+  std::optional<FolderLink> out_;
+  std::optional<FolderLink> within_;
+
+  afc_status Run(const WindowsEscape& attempt) {
+    const Entries& md = Simulator();
+    switch (attempt.operation) {
+      case Operation::kList:
+        return ListFolder(afc_, attempt.path).status;
+      case Operation::kInfo:
+        return FileInfo(afc_, attempt.path).status;
+      case Operation::kRead:
+      case Operation::kWrite: {
+        const bool reading = attempt.operation == Operation::kRead;
+        const Opened opened =
+            OpenFile(afc_, attempt.path, reading ? AFC_FOPEN_RDONLY : AFC_FOPEN_WRONLY);
+        if (opened.status == 0) {
+          if (!reading) WriteBytes(afc_, opened.ref, "overwritten");
+          CloseFile(afc_, opened.ref);
+        }
+        return opened.status;
+      }
+      case Operation::kMakeFolder:
+        return md.AFCDirectoryCreate(afc_, attempt.path);
+      case Operation::kRemove:
+        return md.AFCRemovePath(afc_, attempt.path);
+      case Operation::kRenameTo:
+        return md.AFCRenamePath(afc_, "/inside.txt", attempt.path);
+    }
+    return 0;
+  }
+};
+
+TEST_F(WindowsJail, EveryWayOutIsRefusedAndNothingOutsideChanges) {
+  const fs::path outside = deviceFolder_ / "outside";
+  const auto before = Snapshot(outside);
+  for (const WindowsEscape& attempt : kEscapes) {
+    SCOPED_TRACE(attempt.title);
+    EXPECT_EQ(Run(attempt), attempt.expected);
+    EXPECT_EQ(Snapshot(outside), before);
+    EXPECT_EQ(ReadFile(Root() / "inside.txt"), "inside");
+  }
+}
+
+TEST_F(WindowsJail, LinksThatStayInsideAreFollowedAndShowTheirTarget) {
+  EXPECT_EQ(ListFolder(afc_, "/within").names, ListFolder(afc_, "/sub").names);
+  const Opened opened = OpenFile(afc_, "/within/kept.txt", AFC_FOPEN_RDONLY);
+  ASSERT_EQ(opened.status, 0u);
+  EXPECT_EQ(ReadToEnd(afc_, opened.ref).bytes, "kept");
+  CloseFile(afc_, opened.ref);
+
+  const Information inner = FileInfo(afc_, "/within");
+  ASSERT_EQ(inner.status, 0u);
+  EXPECT_EQ(inner.pairs.at("st_ifmt"), "S_IFLNK");
+  EXPECT_EQ(inner.pairs.at("LinkTarget"), "/sub");
+  // A link out is listed as a link, without telling where it leads.
+  const Information outer = FileInfo(afc_, "/out");
+  ASSERT_EQ(outer.status, 0u);
+  EXPECT_EQ(outer.pairs.at("st_ifmt"), "S_IFLNK");
+  EXPECT_EQ(outer.pairs.at("LinkTarget"), "");
+}
+
+// Windows removes the link alone; a host that reaches the target instead
+// (Wine) must refuse. Either way the target stays.
+TEST_F(WindowsJail, RemovingALinkOutNeverTouchesItsTarget) {
+  const afc_status status = Simulator().AFCRemovePath(afc_, "/out");
+  EXPECT_TRUE(status == 0 || status == kRefused) << status;
+  EXPECT_EQ(out_->Exists(), status != 0);
+  EXPECT_EQ(ReadFile(deviceFolder_ / "outside" / "secret.txt"), "secret");
+}
+
+}  // namespace
+}  // namespace simtest
