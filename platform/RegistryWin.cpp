@@ -9,8 +9,8 @@ std::u16string GetMachineSettingText(std::u16string_view key, std::u16string_vie
   const std::u16string valueText(value);
   const auto* wideKey = reinterpret_cast<const wchar_t*>(keyText.c_str());
   const auto* wideValue = reinterpret_cast<const wchar_t*>(valueText.c_str());
-  // Expandable text comes back expanded ("%ProgramFiles%\...").
-  constexpr DWORD kText = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  // Takes expandable text too, and expands it ("%ProgramFiles%\...").
+  constexpr DWORD kText = RRF_RT_REG_SZ;
   DWORD bytes = 0;
   if (RegGetValueW(HKEY_LOCAL_MACHINE, wideKey, wideValue, kText, nullptr, nullptr, &bytes) !=
           ERROR_SUCCESS ||
