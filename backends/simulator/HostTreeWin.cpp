@@ -267,27 +267,27 @@ std::error_code DescribeHandle(HANDLE handle, EntryInfo& info) {
 
 struct OpenRequest {
   DWORD access;
-  DWORD disposition;
+  bool creates;
   bool truncate;
 };
 
 OpenRequest RequestOf(AfcOpenMode mode) {
   switch (mode) {
     case AfcOpenMode::kReadOnly:
-      return {GENERIC_READ, OPEN_EXISTING, false};
+      return {GENERIC_READ, false, false};
     case AfcOpenMode::kReadWrite:
-      return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false};
+      return {GENERIC_READ | GENERIC_WRITE, false, false};
     case AfcOpenMode::kWriteOnly:
-      return {GENERIC_WRITE, OPEN_ALWAYS, true};
+      return {GENERIC_WRITE, true, true};
     case AfcOpenMode::kReadWriteTrunc:
-      return {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, true};
+      return {GENERIC_READ | GENERIC_WRITE, true, true};
     // Append data without write data: every write lands at the end.
     case AfcOpenMode::kAppend:
-      return {FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS, false};
+      return {FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, true, false};
     case AfcOpenMode::kReadAppend:
-      return {GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES, OPEN_ALWAYS, false};
+      return {GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES, true, false};
   }
-  return {GENERIC_READ, OPEN_EXISTING, false};
+  return {GENERIC_READ, false, false};
 }
 
 DWORD MoveMethodOf(AfcSeekOrigin origin) {
@@ -502,8 +502,16 @@ std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
   }
   // Truncation waits until the file is known to be a plain one inside the root.
   const OpenRequest request = RequestOf(mode);
-  UniqueHandle handle(::CreateFileW(leaf.c_str(), request.access, kShareAll, nullptr,
-                                    request.disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const auto open = [&](DWORD disposition) {
+    return UniqueHandle(::CreateFileW(leaf.c_str(), request.access, kShareAll, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  // A file is made only where no name stands: a dangling link (which Wine
+  // does not show as a link) is never followed to make its target.
+  UniqueHandle handle = open(OPEN_EXISTING);
+  if (!handle.Valid() && request.creates && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    handle = open(CREATE_NEW);
+  }
   if (!handle.Valid()) return LastError();
   std::wstring placed;
   if (auto error = paths.PlaceInside(handle.Get(), placed)) return error;

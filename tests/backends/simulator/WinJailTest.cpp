@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -20,29 +21,33 @@ constexpr afc_status kRefusedName = 7;
 constexpr afc_status kNotFound = 8;
 constexpr afc_status kRefused = 10;
 
-// A symbolic link to a folder, removed (the link alone) when destroyed. Wine
+// A symbolic link, removed (the link alone) when destroyed. Wine
 // accepts CreateSymbolicLinkW without making anything, and deletes a link's
 // target instead of the link; there the host's own ln and rm do the work,
-// and Wine shows the link as a reparse point.
-class FolderLink {
+// and Wine shows a link to a folder as a reparse point.
+class HostLink {
  public:
-  FolderLink(fs::path link, const std::wstring& relativeTarget) : link_(std::move(link)) {
+  HostLink(fs::path link, const std::wstring& relativeTarget, bool toFolder)
+      : link_(std::move(link)), toFolder_(toFolder) {
     constexpr DWORD kUnprivileged = 0x2;
-    byHost_ = !::CreateSymbolicLinkW(link_.c_str(), relativeTarget.c_str(),
-                                     SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) ||
-              !Exists();
-    if (byHost_) RunHost(L"Z:\\bin\\ln", L"ln -s " + relativeTarget + L" ", true);
+    const DWORD kind = toFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    byHost_ = !::CreateSymbolicLinkW(link_.c_str(), relativeTarget.c_str(), kind | kUnprivileged) ||
+              !Listed();
+    if (byHost_)
+      RunHost(L"Z:\\bin\\ln", L"ln -s " + relativeTarget + L" ", [this] { return Listed(); });
   }
-  ~FolderLink() {
-    if (!Exists()) return;
+  // A link whose target went is no longer shown under Wine: rm runs anyway.
+  ~HostLink() {
     if (byHost_) {
-      RunHost(L"Z:\\bin\\rm", L"rm ", false);
-    } else {
+      RunHost(L"Z:\\bin\\rm", L"rm -f ", [this] { return !Listed(); });
+    } else if (toFolder_) {
       ::RemoveDirectoryW(link_.c_str());
+    } else {
+      ::DeleteFileW(link_.c_str());
     }
   }
-  FolderLink(const FolderLink&) = delete;
-  FolderLink& operator=(const FolderLink&) = delete;
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
 
   bool Exists() const {
     const DWORD attributes = ::GetFileAttributesW(link_.c_str());
@@ -50,9 +55,19 @@ class FolderLink {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   }
 
+  // Also a link whose target went, which has no attributes of its own here.
+  bool Listed() const {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(link_.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+  }
+
  private:
   // Wine gives no handle to wait on for a host program: watch for its work.
-  void RunHost(const wchar_t* program, std::wstring command, bool untilExists) const {
+  void RunHost(const wchar_t* program, std::wstring command,
+               const std::function<bool()>& done) const {
     command += link_.filename().wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -61,10 +76,11 @@ class FolderLink {
                           link_.parent_path().c_str(), &startup, &process)) {
       return;
     }
-    for (int look = 0; look < 500 && Exists() != untilExists; ++look) ::Sleep(20);
+    for (int look = 0; look < 500 && !done(); ++look) ::Sleep(20);
   }
 
   const fs::path link_;
+  const bool toFolder_;
   bool byHost_ = false;
 };
 
@@ -123,19 +139,25 @@ class WindowsJail : public ConnectedPhone {
     fs::create_directories(root / "sub");
     WriteFile(root / "sub" / "kept.txt", "kept");
     WriteFile(root / "inside.txt", "inside");
-    out_.emplace(root / "out", L"../outside");
-    within_.emplace(root / "within", L"sub");
+    WriteFile(outside / "gone.txt", "gone");
+    out_.emplace(root / "out", L"../outside", true);
+    within_.emplace(root / "within", L"sub", true);
+    dangling_.emplace(root / "dangling", L"../outside/gone.txt", false);
     ASSERT_TRUE(out_->Exists());
     ASSERT_TRUE(within_->Exists());
+    ASSERT_TRUE(dangling_->Listed());
+    fs::remove(outside / "gone.txt");
   }
 
   void TearDown() override {
     out_.reset();
     within_.reset();
+    dangling_.reset();
   }
 
-  std::optional<FolderLink> out_;
-  std::optional<FolderLink> within_;
+  std::optional<HostLink> out_;
+  std::optional<HostLink> within_;
+  std::optional<HostLink> dangling_;
 
   afc_status Run(const WindowsEscape& attempt) {
     const Entries& md = Simulator();
@@ -193,6 +215,15 @@ TEST_F(WindowsJail, LinksThatStayInsideAreFollowedAndShowTheirTarget) {
   ASSERT_EQ(outer.status, 0u);
   EXPECT_EQ(outer.pairs.at("st_ifmt"), "S_IFLNK");
   EXPECT_EQ(outer.pairs.at("LinkTarget"), "");
+}
+
+// Following it would make a file outside; whatever the status, nothing is made.
+TEST_F(WindowsJail, WritingThroughADanglingLinkOutMakesNothing) {
+  const auto before = Snapshot(deviceFolder_ / "outside");
+  const Opened opened = OpenFile(afc_, "/dangling", AFC_FOPEN_WRONLY);
+  EXPECT_NE(opened.status, 0u);
+  if (opened.status == 0) CloseFile(afc_, opened.ref);
+  EXPECT_EQ(Snapshot(deviceFolder_ / "outside"), before);
 }
 
 // Windows removes the link alone; a host that reaches the target instead
