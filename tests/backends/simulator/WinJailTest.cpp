@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "tests/backends/simulator/ConnectedPhone.h"
+#include "tests/backends/simulator/EscapeCases.h"
 
 namespace simtest {
 namespace {
@@ -93,41 +94,36 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return entries;
 }
 
-enum class Operation { kList, kInfo, kRead, kWrite, kMakeFolder, kRemove, kRenameTo };
-
-struct WindowsEscape {
-  const char* title;
-  Operation operation;
-  const char* path;
-  afc_status expected;
-};
-
-constexpr WindowsEscape kEscapes[] = {
-    {"drive letter", Operation::kList, "/C:/", kRefusedName},
-    {"drive-relative name", Operation::kRead, "/C:inside.txt", kRefusedName},
-    {"UNC path", Operation::kList, "\\\\server\\share", kRefused},
-    {"forward UNC stays below the root", Operation::kList, "//server/share", kNotFound},
-    {"long-path prefix", Operation::kList, "\\\\?\\Z:\\", kRefused},
-    {"device namespace", Operation::kRead, "\\\\.\\PhysicalDrive0", kRefused},
-    {"alternate data stream", Operation::kWrite, "/inside.txt:hidden", kRefusedName},
-    {"default data stream", Operation::kRead, "/inside.txt::$DATA", kRefusedName},
-    {"console device", Operation::kRead, "/CON", kRefusedName},
-    {"null device with extension", Operation::kWrite, "/nul.txt", kRefusedName},
-    {"serial port, lower case", Operation::kWrite, "/sub/com1", kRefusedName},
-    {"printer port with extension", Operation::kMakeFolder, "/LPT9.log", kRefusedName},
-    {"device name with trailing space", Operation::kRead, "/AUX ", kRefusedName},
-    {"trailing dot aliases the file", Operation::kRead, "/inside.txt.", kRefusedName},
-    {"three dots", Operation::kList, "/...", kRefusedName},
-    {"wildcard", Operation::kList, "/*", kRefusedName},
-    {"climbing above the root", Operation::kRead, "/../outside/secret.txt", kRefused},
-    {"through a link out: list", Operation::kList, "/out", kRefused},
-    {"through a link out: read", Operation::kRead, "/out/secret.txt", kRefused},
-    {"through a link out: information", Operation::kInfo, "/out/secret.txt", kRefused},
-    {"through a link out: write", Operation::kWrite, "/out/secret.txt", kRefused},
-    {"through a link out: create", Operation::kWrite, "/out/new.txt", kRefused},
-    {"through a link out: make folder", Operation::kMakeFolder, "/out/made", kRefused},
-    {"through a link out: remove", Operation::kRemove, "/out/secret.txt", kRefused},
-    {"rename into a link out", Operation::kRenameTo, "/out/moved.txt", kRefused},
+const EscapeCase kEscapes[] = {
+    {"drive letter", JailOperation::kList, "/C:/", nullptr, kRefusedName},
+    {"drive-relative name", JailOperation::kOpenRead, "/C:inside.txt", nullptr, kRefusedName},
+    {"UNC path", JailOperation::kList, "\\\\server\\share", nullptr, kRefused},
+    {"forward UNC stays below the root", JailOperation::kList, "//server/share", nullptr,
+     kNotFound},
+    {"long-path prefix", JailOperation::kList, "\\\\?\\Z:\\", nullptr, kRefused},
+    {"device namespace", JailOperation::kOpenRead, "\\\\.\\PhysicalDrive0", nullptr, kRefused},
+    {"alternate data stream", JailOperation::kOpenWrite, "/inside.txt:hidden", nullptr,
+     kRefusedName},
+    {"default data stream", JailOperation::kOpenRead, "/inside.txt::$DATA", nullptr, kRefusedName},
+    {"console device", JailOperation::kOpenRead, "/CON", nullptr, kRefusedName},
+    {"null device with extension", JailOperation::kOpenWrite, "/nul.txt", nullptr, kRefusedName},
+    {"serial port, lower case", JailOperation::kOpenWrite, "/sub/com1", nullptr, kRefusedName},
+    {"printer port with extension", JailOperation::kMakeFolder, "/LPT9.log", nullptr, kRefusedName},
+    {"device name with trailing space", JailOperation::kOpenRead, "/AUX ", nullptr, kRefusedName},
+    {"trailing dot aliases the file", JailOperation::kOpenRead, "/inside.txt.", nullptr,
+     kRefusedName},
+    {"three dots", JailOperation::kList, "/...", nullptr, kRefusedName},
+    {"wildcard", JailOperation::kList, "/*", nullptr, kRefusedName},
+    {"climbing above the root", JailOperation::kOpenRead, "/../outside/secret.txt", nullptr,
+     kRefused},
+    {"through a link out: list", JailOperation::kList, "/out", nullptr, kRefused},
+    {"through a link out: read", JailOperation::kOpenRead, "/out/secret.txt", nullptr, kRefused},
+    {"through a link out: information", JailOperation::kInfo, "/out/secret.txt", nullptr, kRefused},
+    {"through a link out: write", JailOperation::kOpenWrite, "/out/secret.txt", nullptr, kRefused},
+    {"through a link out: create", JailOperation::kOpenWrite, "/out/new.txt", nullptr, kRefused},
+    {"through a link out: make folder", JailOperation::kMakeFolder, "/out/made", nullptr, kRefused},
+    {"through a link out: remove", JailOperation::kRemove, "/out/secret.txt", nullptr, kRefused},
+    {"rename into a link out", JailOperation::kRename, "/inside.txt", "/out/moved.txt", kRefused},
 };
 
 class WindowsJail : public ConnectedPhone {
@@ -158,42 +154,15 @@ class WindowsJail : public ConnectedPhone {
   std::optional<HostLink> out_;
   std::optional<HostLink> within_;
   std::optional<HostLink> dangling_;
-
-  afc_status Run(const WindowsEscape& attempt) {
-    const Entries& md = Simulator();
-    switch (attempt.operation) {
-      case Operation::kList:
-        return ListFolder(afc_, attempt.path).status;
-      case Operation::kInfo:
-        return FileInfo(afc_, attempt.path).status;
-      case Operation::kRead:
-      case Operation::kWrite: {
-        const bool reading = attempt.operation == Operation::kRead;
-        const Opened opened =
-            OpenFile(afc_, attempt.path, reading ? AFC_FOPEN_RDONLY : AFC_FOPEN_WRONLY);
-        if (opened.status == 0) {
-          if (!reading) WriteBytes(afc_, opened.ref, "overwritten");
-          CloseFile(afc_, opened.ref);
-        }
-        return opened.status;
-      }
-      case Operation::kMakeFolder:
-        return md.AFCDirectoryCreate(afc_, attempt.path);
-      case Operation::kRemove:
-        return md.AFCRemovePath(afc_, attempt.path);
-      case Operation::kRenameTo:
-        return md.AFCRenamePath(afc_, "/inside.txt", attempt.path);
-    }
-    return 0;
-  }
 };
 
 TEST_F(WindowsJail, EveryWayOutIsRefusedAndNothingOutsideChanges) {
   const fs::path outside = deviceFolder_ / "outside";
   const auto before = Snapshot(outside);
-  for (const WindowsEscape& attempt : kEscapes) {
+  for (const EscapeCase& attempt : kEscapes) {
     SCOPED_TRACE(attempt.title);
-    EXPECT_EQ(Run(attempt), attempt.expected);
+    EXPECT_EQ(RunThroughEntries(afc_, attempt.operation, attempt.path, attempt.second),
+              attempt.expected);
     EXPECT_EQ(Snapshot(outside), before);
     EXPECT_EQ(ReadFile(Root() / "inside.txt"), "inside");
   }
