@@ -4,6 +4,7 @@
 
 #include "device/AMobileDevice.h"
 #include "platform/Environment.h"
+#include "platform/Registry.h"
 #include "platform/TextCodec.h"
 
 std::atomic<TAMobileDeviceModule*> DeviceModule{nullptr};
@@ -83,18 +84,52 @@ platform::ModuleHandle TAMobileDeviceModule::LoadModule(const std::u16string& Pa
   return module;
 }
 
+namespace {
+
+// Where Apple's installer says it put the device library, ending in a separator.
+std::u16string RegisteredMobileDeviceFolder() {
+  std::u16string folder = platform::GetMachineSettingText(
+      u"SOFTWARE\\Apple Inc.\\Apple Mobile Device Support", u"InstallDir");
+  if (!folder.empty() && folder.back() != MobileDeviceSupportSubPath.back()) {
+    folder += MobileDeviceSupportSubPath.back();
+  }
+  return folder;
+}
+
+}  // namespace
+
+// Newer installs name the library MobileDevice; installs that moved it leave
+// its folder in the registry. A failure names the first place looked at.
+platform::ModuleHandle TAMobileDeviceModule::LoadMobileDeviceModule(const std::u16string& Folder,
+                                                                    std::u16string& Path) {
+  std::vector<std::u16string> folders{Folder};
+  if (std::u16string registered = RegisteredMobileDeviceFolder(); !registered.empty()) {
+    folders.push_back(std::move(registered));
+  }
+  for (const std::u16string& folder : folders) {
+    for (const std::u16string_view name : {u"iTunesMobileDevice", u"MobileDevice"}) {
+      Path = folder + platform::LibraryFileName(name);
+      if (const platform::ModuleHandle module = platform::LoadLibraryAt(Path)) return module;
+    }
+  }
+  Path = Folder + platform::LibraryFileName(u"iTunesMobileDevice");
+  FLoadProblem = {Path, {}};
+  return 0;
+}
+
 bool TAMobileDeviceModule::InitialModule() {
   FLastErrCode = 0xFFFFFFFF;
   FLoadProblem = {};
+  FMobileDevicePath.clear();
   const std::u16string root = platform::GetEnvironmentText(u"CommonProgramFiles");
   const std::u16string mobileDeviceFolder = root + std::u16string(MobileDeviceSupportSubPath);
   const std::u16string applicationSupportFolder = root + std::u16string(ApplicationSupportSubPath);
   platform::SetLibrarySearchFolder(applicationSupportFolder);
 
-  const std::u16string mobileDevicePath =
-      mobileDeviceFolder + platform::LibraryFileName(u"iTunesMobileDevice");
-  hiTunesMobileDeviceModule = LoadModule(mobileDevicePath);
+  std::u16string mobileDevicePath;
+  hiTunesMobileDeviceModule = LoadMobileDeviceModule(mobileDeviceFolder, mobileDevicePath);
   if (hiTunesMobileDeviceModule == 0) return false;
+  FMobileDevicePath = mobileDevicePath;
 #define AMD_RESOLVE_MD(library, name) \
   if constexpr (#library[0] == 'M')   \
     ResolveEntry(hiTunesMobileDeviceModule, mobileDevicePath, DeviceFuncs->lpf_##name, u"" #name);

@@ -71,6 +71,9 @@ class TAMobileDeviceModule {
   std::uint32_t LastErrCode() const { return FLastErrCode; }
   // Empty LibraryPath when nothing went wrong.
   const TLoadProblem& LoadProblem() const { return FLoadProblem; }
+  // The device library the last InitialModule loaded, by its full path; empty
+  // when none loaded.
+  const std::u16string& MobileDevicePath() const { return FMobileDevicePath; }
 
   // Called by the notification task on the manager's own thread.
   void HandleNotification(const am_device_notification_callback_info& Info);
@@ -84,9 +87,11 @@ class TAMobileDeviceModule {
   void ResolveEntry(platform::ModuleHandle& Module, const std::u16string& Path, Entry& entry,
                     const std::u16string& Name);
   platform::ModuleHandle LoadModule(const std::u16string& Path);
+  platform::ModuleHandle LoadMobileDeviceModule(const std::u16string& Folder, std::u16string& Path);
 
   std::uint32_t FLastErrCode = 0;
   TLoadProblem FLoadProblem;
+  std::u16string FMobileDevicePath;
   TDeviceConnectEvent FOnDeciveConnect;
   TDeviceConnectEvent FOnDeviceDisconnect;
   platform::ModuleHandle hiTunesMobileDeviceModule = 0;

@@ -3,9 +3,9 @@
 # tests and runs them; then builds and runs the tests once under
 # AddressSanitizer with UndefinedBehaviorSanitizer (the Qt window's too, on the
 # offscreen platform) and the non-Qt tests under ThreadSanitizer; runs every
-# fuzz target for a short while; builds the device layer for Windows and runs
-# its tests under Wine. Any failure or sanitizer report fails the run. The
-# builds are the presets of CMakePresets.json.
+# fuzz target for a short while; builds the device layer and the simulator
+# DLLs for Windows and runs their tests under Wine. Any failure or sanitizer
+# report fails the run. The builds are the presets of CMakePresets.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}
@@ -37,11 +37,16 @@ echo "=== ThreadSanitizer"
 configure_and_test tsan
 echo "=== fuzz targets, 30 s each"
 "$root/scripts/fuzz.sh" --seconds 30
-echo "=== Windows build of the device layer (MinGW), its tests under Wine"
+echo "=== Windows build of the device layer and the simulator DLLs (MinGW), their tests under Wine"
 export WINEDEBUG=-all
 cmake --preset mingw -B "$build/mingw"
-cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests
-for suite in platform/platform_tests device/device_tests; do
+cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests simulator_tests
+# A fresh prefix of this run's own: the tests write the machine's registry.
+export WINEPREFIX="$build/mingw/wineprefix"
+rm -rf "$WINEPREFIX"
+/usr/lib/wine/wine64 wineboot -i
+for suite in platform/platform_tests device/device_tests backends/simulator/simulator_tests; do
   /usr/lib/wine/wine64 "$build/mingw/tests/$suite.exe" --gtest_brief=1
 done
+/usr/lib/wine/wineserver -k || true
 echo "=== all tests passed"

@@ -5,9 +5,31 @@
 #include <set>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "backends/simulator/DeviceFolder.h"
 
 namespace simulator {
+namespace {
+
+// The process's own environment, which the program may have changed since it
+// started; on Windows wide, as the C library's copy is neither.
+std::filesystem::path RackFromEnvironment() {
+#if defined(_WIN32)
+  constexpr const wchar_t* kName = L"AFCDESK_SIM_RACK";
+  std::wstring value(::GetEnvironmentVariableW(kName, nullptr, 0), L'\0');
+  if (value.empty()) return {};
+  value.resize(::GetEnvironmentVariableW(kName, value.data(), static_cast<DWORD>(value.size())));
+  return value;
+#else
+  const char* value = std::getenv("AFCDESK_SIM_RACK");
+  return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+#endif
+}
+
+}  // namespace
 
 std::vector<PluggedDevice> ScanRack(const std::filesystem::path& rack) {
   std::error_code error;
@@ -31,9 +53,8 @@ std::vector<PluggedDevice> ScanRack(const std::filesystem::path& rack) {
 }
 
 std::filesystem::path RackFolder(const std::filesystem::path& libraryFile) {
-  if (const char* fromEnvironment = std::getenv("AFCDESK_SIM_RACK");
-      fromEnvironment != nullptr && *fromEnvironment != '\0') {
-    return std::filesystem::path(fromEnvironment);
+  if (std::filesystem::path fromEnvironment = RackFromEnvironment(); !fromEnvironment.empty()) {
+    return fromEnvironment;
   }
   return libraryFile.parent_path().parent_path().parent_path() / "rack";
 }

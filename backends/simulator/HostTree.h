@@ -77,7 +77,8 @@ class HostTree {
     friend class HostTree;
     explicit OpenedRoot() = default;
   };
-  // Takes over `root`, a folder handle; only Open can make the tag.
+  // Takes over `root`: a folder handle, or on Windows the record of its real
+  // path; only Open can make the tag.
   HostTree(OpenedRoot, std::intptr_t root) : root_(root) {}
   ~HostTree();
   HostTree(const HostTree&) = delete;

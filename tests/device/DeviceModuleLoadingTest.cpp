@@ -2,6 +2,10 @@
 // once loaded, their entries forward to the fake so calls can be asserted.
 #include "tests/device/ManagerTestSupport.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using DeviceModuleLoadingTest = LoadedManagerTest;
@@ -98,6 +102,98 @@ TEST_F(DeviceModuleLoadingTest, UnsetVariableLooksUnderTheRoot) {
   UseLayout("complete");
   UnsetEnvironment("CommonProgramFiles");
   EXPECT_FALSE(manager->InitialModule());  // "/Apple/Mobile Device Support/" does not exist here
+}
+
+namespace {
+
+#ifdef _WIN32
+// Apple's installer's record of its folder, written for one test and removed
+// after it; a machine with a real install keeps its own.
+class RegisteredInstallFolder {
+ public:
+  static constexpr const wchar_t* kKey = L"SOFTWARE\\Apple Inc.\\Apple Mobile Device Support";
+
+  static bool MachineHasOne() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+
+  explicit RegisteredInstallFolder(const std::u16string& folder) {
+    HKEY key = nullptr;
+    FWritten = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                               nullptr) == ERROR_SUCCESS;
+    if (!FWritten) return;
+    RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+  }
+  ~RegisteredInstallFolder() {
+    if (!FWritten) return;
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Apple Inc.");
+  }
+  bool Written() const { return FWritten; }
+
+ private:
+  bool FWritten = false;
+};
+#endif
+
+struct TLibraryChoice {
+  const char* Title;
+  const char* Layout;      // what CommonProgramFiles names
+  const char* Registered;  // the layout whose device folder the registry names, or none
+  const char* ChosenLayout;
+  const char16_t* ChosenName;
+};
+
+std::u16string MobileDeviceFolderOf(const std::string& layout) {
+  return platform::Utf8ToUtf16(kFixtureRoot + "/" + layout) +
+         std::u16string(MobileDeviceSupportSubPath);
+}
+
+}  // namespace
+
+TEST_F(DeviceModuleLoadingTest, FindsTheDeviceLibraryByEitherNameAndTellsWhichOne) {
+  std::vector<TLibraryChoice> choices = {
+      {"older name", "complete", nullptr, "complete", u"iTunesMobileDevice"},
+      {"newer name alone", "newer_name", nullptr, "newer_name", u"MobileDevice"},
+      {"both names: the older one", "both_names", nullptr, "both_names", u"iTunesMobileDevice"},
+  };
+#ifdef _WIN32
+  if (RegisteredInstallFolder::MachineHasOne()) GTEST_SKIP() << "Apple's own install is registered";
+  choices.push_back({"the registered folder when CommonProgramFiles has none", "no_folder",
+                     "registry_install", "registry_install", u"MobileDevice"});
+  choices.push_back({"CommonProgramFiles before the registered folder", "complete",
+                     "registry_install", "complete", u"iTunesMobileDevice"});
+#endif
+  for (const TLibraryChoice& choice : choices) {
+    SCOPED_TRACE(choice.Title);
+    UseLayout(choice.Layout);
+    const Forwarding registeredLibraries(choice.Registered ? choice.Registered : choice.Layout,
+                                         *fakeTable);
+#ifdef _WIN32
+    // Written as installers write it, without the closing separator.
+    std::u16string registered;
+    if (choice.Registered != nullptr) {
+      registered = MobileDeviceFolderOf(choice.Registered);
+      registered.pop_back();
+    }
+    const auto registration =
+        registered.empty() ? nullptr : std::make_unique<RegisteredInstallFolder>(registered);
+    ASSERT_TRUE(registration == nullptr || registration->Written());
+#endif
+    ASSERT_TRUE(manager->InitialModule());
+    EXPECT_TRUE(manager->LoadProblem().LibraryPath.empty());
+    EXPECT_EQ(manager->MobileDevicePath(), MobileDeviceFolderOf(choice.ChosenLayout) +
+                                               platform::LibraryFileName(choice.ChosenName));
+    EXPECT_EQ(ResolvedEntries(), 33);
+    EXPECT_TRUE(manager->Subscribe());
+    DestroyManager();
+    forwarding.reset();
+  }
 }
 
 TEST_F(DeviceModuleLoadingTest, RefusedSubscriptionKeepsTheLibraryStatus) {

@@ -78,10 +78,12 @@ class Forwarding {
  public:
   Forwarding(const std::string& layout, const TAMoblieDeviceFuncModule& table) {
     const std::u16string folder = platform::Utf8ToUtf16(kFixtureRoot + "/" + layout);
-    for (const std::u16string& library : {std::u16string(MobileDeviceSupportSubPath) +
-                                              platform::LibraryFileName(u"iTunesMobileDevice"),
-                                          std::u16string(ApplicationSupportSubPath) +
-                                              platform::LibraryFileName(u"CoreFoundation")}) {
+    const std::u16string mobileDevice(MobileDeviceSupportSubPath);
+    for (const std::u16string& library :
+         {mobileDevice + platform::LibraryFileName(u"iTunesMobileDevice"),
+          mobileDevice + platform::LibraryFileName(u"MobileDevice"),
+          std::u16string(ApplicationSupportSubPath) +
+              platform::LibraryFileName(u"CoreFoundation")}) {
       const auto module = platform::LoadLibraryAt(folder + library);
       if (module == 0) continue;
       reinterpret_cast<ForwardSetter>(platform::FindEntry(module, "FixtureForwardTo"))(&table);

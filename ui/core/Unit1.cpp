@@ -123,6 +123,8 @@ void TfrmMain::btnConnectClick() {
     if (loaded) WriteLog(texts::InitialModuleOk);
     if (!module->LoadProblem().LibraryPath.empty())
       WriteLog(texts::LoadFailed(module->LoadProblem()));
+    else if (loaded)
+      WriteLog(texts::LibraryLoaded(module->MobileDevicePath()));
     WriteLog(texts::NotificationSubscribe);
     if (module->Subscribe())
       WriteLog(texts::NotificationSubscribeOk);

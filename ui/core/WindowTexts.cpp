@@ -66,6 +66,8 @@ std::u16string LoadFailed(const TLoadProblem& problem) {
                  u"指向它的安装位置"});
 }
 
+std::u16string LibraryLoaded(std::u16string_view path) { return Concat({u"已加载设备库 ", path}); }
+
 std::u16string SubscribeFailed(std::uint32_t status) {
   const std::u16string failed = Concat({u"无法订阅设备通知（错误 ", Status(status), u"）"});
   constexpr std::u16string_view again = u"；然后先按“断开连接设备”，再按“连接设备”";

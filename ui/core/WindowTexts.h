@@ -54,6 +54,8 @@ std::u16string Status(std::uint32_t status);
 std::u16string ConnectFailed(const TAMoblieDevice& device);
 // Why loading the device library failed: the file and the folder looked in.
 std::u16string LoadFailed(const TLoadProblem& problem);
+// Which device library is in use, by its full path.
+std::u16string LibraryLoaded(std::u16string_view path);
 std::u16string SubscribeFailed(std::uint32_t status);
 // A click on a folder of a device that is away.
 std::u16string DeviceAway(std::u16string_view device);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace simtest {
+#include "tests/backends/simulator/JailOperations.h"
 
-enum class JailOperation { kList, kInfo, kOpenRead, kOpenWrite, kMakeFolder, kRemove, kRename };
+namespace simtest {
 
 struct EscapeCase {
   const char* title;

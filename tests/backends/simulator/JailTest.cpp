@@ -7,31 +7,6 @@
 namespace simtest {
 namespace {
 
-afc_status RunThroughEntries(p_afc_connection afc, const EscapeCase& attempt) {
-  const Entries& md = Simulator();
-  switch (attempt.operation) {
-    case JailOperation::kList:
-      return ListFolder(afc, attempt.path).status;
-    case JailOperation::kInfo:
-      return FileInfo(afc, attempt.path).status;
-    case JailOperation::kOpenRead:
-    case JailOperation::kOpenWrite: {
-      const bool reading = attempt.operation == JailOperation::kOpenRead;
-      const Opened opened =
-          OpenFile(afc, attempt.path, reading ? AFC_FOPEN_RDONLY : AFC_FOPEN_WRONLY);
-      if (opened.status == 0) CloseFile(afc, opened.ref);
-      return opened.status;
-    }
-    case JailOperation::kMakeFolder:
-      return md.AFCDirectoryCreate(afc, attempt.path);
-    case JailOperation::kRemove:
-      return md.AFCRemovePath(afc, attempt.path);
-    case JailOperation::kRename:
-      return md.AFCRenamePath(afc, attempt.path, attempt.second);
-  }
-  return 0;
-}
-
 class Jail : public ConnectedPhone {
  protected:
   void PrepareRoot(const std::filesystem::path& root) override {
@@ -43,7 +18,8 @@ TEST_F(Jail, EveryEscapeIsRefusedAndNothingOutsideChanges) {
   const auto before = SnapshotOutsideRoot(deviceFolder_);
   for (const EscapeCase& attempt : EscapeCases()) {
     SCOPED_TRACE(attempt.title);
-    EXPECT_EQ(RunThroughEntries(afc_, attempt), attempt.expected);
+    EXPECT_EQ(RunThroughEntries(afc_, attempt.operation, attempt.path, attempt.second),
+              attempt.expected);
     EXPECT_EQ(SnapshotOutsideRoot(deviceFolder_), before);
     EXPECT_EQ(ReadFile(Root() / "inside.txt"), "inside");
   }

@@ -1,13 +1,13 @@
 #include "tests/backends/simulator/TestRack.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <fstream>
 #include <iterator>
 
 #include "tests/backends/simulator/SimulatorLibrary.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace simtest {
 namespace {
@@ -37,7 +37,7 @@ std::string ReadFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TestRack::TestRack() { ::setenv("AFCDESK_SIM_RACK", path().c_str(), 1); }
+TestRack::TestRack() { SetEnvironment("AFCDESK_SIM_RACK", path().string()); }
 
 std::filesystem::path TestRack::AddDevice(const std::string& name, const DeviceSetup& setup) {
   const std::filesystem::path folder = path() / name;

@@ -134,13 +134,13 @@ TEST_P(ConnectFailureTest, SaysWhyAndWhatToDo) {
   Rack.SetFlags("phone", failure.Flags);
   Rack.SetFaults("phone", failure.Faults);
   Window.btnConnectClick();
-  ASSERT_TRUE(WaitFor([&] { return View.Log.size() > 4; }));
-  EXPECT_TRUE(MatchesWholly(View.Log[4], failure.Line)) << Utf8(View.Log[4]);
+  ASSERT_TRUE(WaitFor([&] { return View.Log.size() > 5; }));
+  EXPECT_TRUE(MatchesWholly(View.Log[5], failure.Line)) << Utf8(View.Log[5]);
   EXPECT_TRUE(Window.DeviceNodes().empty());
 
   Rack.Unplug("phone");
-  ASSERT_TRUE(WaitFor([&] { return View.Log.size() > 5; }));
-  EXPECT_TRUE(MatchesWholly(View.Log[5], failure.Departure)) << Utf8(View.Log[5]);
+  ASSERT_TRUE(WaitFor([&] { return View.Log.size() > 6; }));
+  EXPECT_TRUE(MatchesWholly(View.Log[6], failure.Departure)) << Utf8(View.Log[6]);
 }
 
 const std::string KeyDeparture = std::string("^") + Key + " 已经断开连接!$";
@@ -424,12 +424,16 @@ TEST_P(SubscribeFailureTest, SaysWhatToDo) {
   fake.AMDeviceNotificationSubscribe = [&](am_device_notification_callback, std::uint32_t,
                                            std::uint32_t, std::uint32_t,
                                            p_am_device_notification*) { return failure.Status; };
-  UseLibraryTree(std::string(AFCDESK_FIXTURE_ROOT) + "/complete");
+  const std::string root = std::string(AFCDESK_FIXTURE_ROOT) + "/complete";
+  UseLibraryTree(root);
   Window.btnConnectClick();
-  ASSERT_EQ(View.Log.size(), 4u);
-  EXPECT_EQ(TNames(View.Log.begin(), View.Log.begin() + 3),
-            (TNames{u"InitialModule...", u"InitialModule...ok", u"NotificationSubscribe..."}));
-  EXPECT_EQ(Utf8(View.Log[3]), failure.Line);
+  ASSERT_EQ(View.Log.size(), 5u);
+  EXPECT_EQ(TNames(View.Log.begin(), View.Log.begin() + 4),
+            (TNames{u"InitialModule...", u"InitialModule...ok",
+                    u"已加载设备库 " + platform::Utf8ToUtf16(root) +
+                        u"/Apple/Mobile Device Support/iTunesMobileDevice.so",
+                    u"NotificationSubscribe..."}));
+  EXPECT_EQ(Utf8(View.Log[4]), failure.Line);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -185,7 +185,10 @@ class TMainWindowTest : public QObject {
     const QString subscribeOk = QStringLiteral("NotificationSubscribe...ok");
     QTest::newRow("load and subscribe succeed")
         << QStringLiteral(AFCDESK_SIMULATOR_DIR)
-        << QStringList{initial, initialOk, subscribe, subscribeOk};
+        << QStringList{initial, initialOk,
+                       QStringLiteral("已加载设备库 " AFCDESK_SIMULATOR_DIR
+                                      "/Apple/Mobile Device Support/iTunesMobileDevice.so"),
+                       subscribe, subscribeOk};
     // Each failure adds the line that names the library and says what to do.
     const QString missingEntry = QStringLiteral(AFCDESK_FIXTURE_ROOT "/missing_entry");
     QTest::newRow("load succeeds, subscribe fails")
