@@ -479,6 +479,41 @@ TEST_F(Win32WindowTest, UploadDownloadDropAndDeleteWithScriptedPrompts) {
   EXPECT_EQ(tree.OpenReferences(), 0);
 }
 
+// F2 and 重命名 edit the caption in place; Enter hands the new name to the core.
+TEST_F(Win32WindowTest, RenamesInPlaceInTheListAndTheTree) {
+  ConnectDevice();
+  ClickNode(DocumentsItem());
+  const auto typeAndEnter = [this](HWND editor, const wchar_t* name) {
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    SetWindowTextW(editor, name);
+    SendMessageW(editor, WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+  };
+
+  SelectListed(L"readme.txt");
+  Menu(idBtnRename);
+  typeAndEnter(ListView_GetEditControl(Window.lvFileView), L"说明.txt");
+  EXPECT_EQ(tree.ContentOf("/Documents/说明.txt"), "hello from the device");
+  EXPECT_FALSE(tree.Has("/Documents/readme.txt"));
+  EXPECT_EQ(ListNames(Window.lvFileView), std::vector<std::wstring>{L"说明.txt"});
+
+  TreeView_SelectItem(Window.tvDirTree, TreeChild(Window.tvDirTree, DocumentsItem(), L"照片"));
+  NMTVKEYDOWN f2{
+      {Window.tvDirTree, static_cast<UINT_PTR>(idControlTree), static_cast<UINT>(TVN_KEYDOWN)},
+      VK_F2,
+      0};
+  SendMessageW(Window.frmMain, WM_NOTIFY, f2.hdr.idFrom, reinterpret_cast<LPARAM>(&f2));
+  typeAndEnter(TreeView_GetEditControl(Window.tvDirTree), L"相册");
+  EXPECT_TRUE(tree.Has("/Documents/相册"));
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, DocumentsItem()), std::vector<std::wstring>{L"相册"});
+
+  // A device's "/" has no name to change: no editor opens.
+  TreeView_SelectItem(Window.tvDirTree, TreeView_GetRoot(Window.tvDirTree));
+  Menu(idBtnRenameFolder);
+  EXPECT_EQ(TreeView_GetEditControl(Window.tvDirTree), nullptr);
+  EXPECT_EQ(prompts.Unexpected, 0);
+}
+
 TEST(ChosenFiles, OneFullPathOrAFolderWithNames) {
   struct TCase {
     std::u16string_view Buffer;
