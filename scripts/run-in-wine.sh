@@ -19,6 +19,11 @@ for face in Tahoma "Tahoma Bold"; do
   "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
     /v "$face" /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f >/dev/null 2>&1
 done
+# AFCDESK_WINE_DPI: the screen's pixels per inch, 96 unless given.
+if [[ -n ${AFCDESK_WINE_DPI:-} ]]; then
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$AFCDESK_WINE_DPI" \
+    /f >/dev/null 2>&1
+fi
 "$wineserver" -w
 
 if [[ -n ${DISPLAY:-} ]]; then

@@ -53,4 +53,7 @@ done
 /usr/lib/wine/wineserver -k || true
 # The window on a virtual display; its screenshot stays in $build/mingw/artifacts.
 "$root/scripts/run-in-wine.sh" "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1
+# And its layout once more on a screen of 144 pixels per inch.
+AFCDESK_WINE_DPI=144 "$root/scripts/run-in-wine.sh" \
+  "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1 --gtest_filter='*AsDesigned'
 echo "=== all tests passed"

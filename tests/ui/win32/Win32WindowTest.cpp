@@ -304,12 +304,18 @@ class Win32WindowTest : public ::testing::Test {
   TWin32NotificationDispatch notifications{Window.frmMain};
 };
 
+// Laid out for 96 pixels per inch, and scaled for the screen's (the test
+// command runs this once more at 144).
 TEST_F(Win32WindowTest, WindowAndControlsAsDesigned) {
+  const UINT dpi = GetDpiForWindow(Window.frmMain);
+  const auto scaled = [dpi](LONG pixels) -> LONG {
+    return MulDiv(pixels, static_cast<int>(dpi), 96);
+  };
   EXPECT_EQ(Utf8(TextOf(Window.frmMain)), "IOS设备连接文件管理");
   RECT client{};
   GetClientRect(Window.frmMain, &client);
-  EXPECT_EQ(client.right, 1157);
-  EXPECT_EQ(client.bottom, 487);
+  EXPECT_EQ(client.right, scaled(1157));
+  EXPECT_EQ(client.bottom, scaled(487));
   RECT frame{};
   GetWindowRect(Window.frmMain, &frame);
   EXPECT_EQ(frame.left, 63);
@@ -334,13 +340,13 @@ TEST_F(Win32WindowTest, WindowAndControlsAsDesigned) {
   for (const TPlaced& control : controls) {
     const RECT place = ClientPlace(control.Control);
     EXPECT_EQ((std::array{place.left, place.top, place.right, place.bottom}),
-              (std::array{control.Place.left, control.Place.top, control.Place.right,
-                          control.Place.bottom}))
+              (std::array{scaled(control.Place.left), scaled(control.Place.top),
+                          scaled(control.Place.right), scaled(control.Place.bottom)}))
         << control.Name;
     EXPECT_EQ(Utf8(TextOf(control.Control)), control.Caption) << control.Name;
   }
   const RECT label = ClientPlace(Window.lblCurrDir);
-  EXPECT_EQ((std::array{label.left, label.top}), (std::array<LONG, 2>{344, 16}));
+  EXPECT_EQ((std::array{label.left, label.top}), (std::array{scaled(344), scaled(16)}));
 
   // Tab order: the progress bar between the buttons and the tree takes no focus.
   std::vector<HWND> order{Window.btnConnect};
@@ -361,7 +367,7 @@ TEST_F(Win32WindowTest, WindowAndControlsAsDesigned) {
     item.cchTextMax = static_cast<int>(caption.size());
     Header_GetItem(header, i, &item);
     EXPECT_EQ(Utf8(caption.data()), columns[i].first);
-    EXPECT_EQ(item.cxy, columns[i].second) << columns[i].first;
+    EXPECT_EQ(item.cxy, scaled(columns[i].second)) << columns[i].first;
   }
 
   std::vector<std::string> menu;
@@ -377,7 +383,7 @@ TEST_F(Win32WindowTest, WindowAndControlsAsDesigned) {
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(Window.btnConnect, WM_GETFONT, 0, 0)),
              sizeof font, &font);
-  EXPECT_EQ(font.lfHeight, -12);
+  EXPECT_EQ(font.lfHeight, -scaled(12));
   EXPECT_EQ(ImageList_GetImageCount(Window.ImageList1), 1);
 }
 
