@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   libimobiledevice-dev libplist-dev libusbmuxd-dev libssl-dev ifuse
   xvfb xauth fonts-wqy-zenhei
-  g++-mingw-w64-x86-64-posix wine64 zip
+  g++-mingw-w64-x86-64-posix wine64
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 

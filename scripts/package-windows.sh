@@ -39,5 +39,6 @@ printf '%s\r\n' '@echo off' \
   'set "CommonProgramFiles=%~dp0common"' \
   'set "AFCDESK_SIM_RACK=%~dp0demo-rack"' \
   'start "" "%~dp0afcdesk.exe" --connect' >"$stage/afcdesk-demo.cmd"
-(cd "$out" && zip -qr "$name.zip" "$name")
+# Names as UTF-8, marked so, that Windows unpacks the Chinese ones as they are.
+(cd "$out" && LC_ALL=C.UTF-8 cmake -E tar cf "$name.zip" --format=zip "$name")
 echo "$out/$name.zip"
