@@ -176,10 +176,12 @@ int TWin32MainWindow::Scaled(int Pixels) const {
 }
 
 void TWin32MainWindow::CreateFont() {
-  FFont.reset(MakeWindowFont(Scaled(12)));
+  // The controls take the new font before the old one is freed.
+  TOwned<HFONT, TDeleteObject> font(MakeWindowFont(Scaled(12)));
   for (HWND window = frmMain; window != nullptr;
        window = window == frmMain ? GetWindow(frmMain, GW_CHILD) : GetWindow(window, GW_HWNDNEXT))
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.get()), TRUE);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  FFont = std::move(font);
 }
 
 std::u16string TWin32MainWindow::FontFace() const {
@@ -369,8 +371,14 @@ LRESULT TWin32MainWindow::Handle(UINT Message, WPARAM WParam, LPARAM LParam) {
       return 0;
     }
     case WM_DPICHANGED: {
-      FDpi = HIWORD(WParam);
+      const UINT before = std::exchange(FDpi, HIWORD(WParam));
       CreateFont();
+      // The columns keep their widths as the user left them, in the new pixels.
+      for (int i = 0; i < static_cast<int>(FileViewColumns.size()); ++i)
+        ListView_SetColumnWidth(lvFileView, i,
+                                MulDiv(ListView_GetColumnWidth(lvFileView, i),
+                                       static_cast<int>(FDpi), static_cast<int>(before)));
+      SendMessageW(tvDirTree, TVM_SETINDENT, static_cast<WPARAM>(Scaled(19)), 0);
       const RECT& suggested = *reinterpret_cast<const RECT*>(LParam);
       SetWindowPos(frmMain, nullptr, suggested.left, suggested.top,
                    suggested.right - suggested.left, suggested.bottom - suggested.top,
