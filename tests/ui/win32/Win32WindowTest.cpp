@@ -186,16 +186,7 @@ class Win32WindowTest : public ::testing::Test {
       *subscription = reinterpret_cast<p_am_device_notification>(&record);
       return afc_status{0};
     };
-    fake.AMDeviceIsPaired = [](p_am_device) { return 1; };
-    fake.AMDeviceStartService = [this](p_am_device, CFStringRef, p_afc_connection* service,
-                                       std::uint32_t*) {
-      *service = reinterpret_cast<p_afc_connection>(&record);
-      return afc_status{0};
-    };
-    fake.AFCConnectionOpen = [this](p_afc_connection, std::uint32_t, p_afc_connection* conn) {
-      *conn = tree.Connection();
-      return afc_status{0};
-    };
+    tree.AcceptConnect(&record);
     fake.AMDeviceCopyValue = [this](p_am_device, std::uint32_t, CFStringRef key) -> CFStringRef {
       const auto found = kIdentity.find(FakeDeviceLibrary::TextOf(key));
       return found == kIdentity.end() ? nullptr : fake.MakeValue(found->second);
