@@ -244,10 +244,10 @@ class Win32WindowTest : public ::testing::Test {
     return std::ranges::find(lines, line) != lines.end();
   }
 
-  // The device arrives as a library reports it: on a thread of its own.
-  void PlugDevice() {
-    std::thread([this] {
-      am_device_notification_callback_info info{&record, ADNCI_MSG_CONNECTED};
+  // The device arrives or leaves as a library reports it: on a thread of its own.
+  void Notify(std::uint32_t kind) {
+    std::thread([this, kind] {
+      am_device_notification_callback_info info{&record, kind};
       callback(&info);
     }).join();
   }
@@ -256,7 +256,7 @@ class Win32WindowTest : public ::testing::Test {
     UseFakeLibrary();
     Click(Window.btnConnect);
     ASSERT_NE(callback, nullptr) << "the window never subscribed";
-    PlugDevice();
+    Notify(ADNCI_MSG_CONNECTED);
     ASSERT_TRUE(PumpUntil([&] { return HasLine("Win Phone 已经连接!"); }));
   }
 
@@ -474,6 +474,23 @@ TEST_F(Win32WindowTest, UploadDownloadDropAndDeleteWithScriptedPrompts) {
             (std::vector<std::wstring>{L"dropped.bin", L"readme.txt"}));
   EXPECT_EQ(prompts.Unexpected, 0);
   EXPECT_EQ(tree.OpenReferences(), 0);
+}
+
+// A departed device keeps its tree, marked and greyed; back, it is one tree again.
+TEST_F(Win32WindowTest, DepartedDeviceKeepsItsTreeUntilItReturns) {
+  ConnectDevice();
+  Notify(ADNCI_MSG_DISCONNECTED);
+  ASSERT_TRUE(PumpUntil([&] { return HasLine("Win Phone 已经断开连接!"); }));
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, TVI_ROOT),
+            std::vector<std::wstring>{L"/ Win Phone（已越狱）（已断开）"});
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, TreeView_GetRoot(Window.tvDirTree)),
+            (std::vector<std::wstring>{L"Documents", L"Media"}));
+
+  Notify(ADNCI_MSG_CONNECTED);
+  ASSERT_TRUE(
+      PumpUntil([&] { return std::ranges::count(LogLines(), "Win Phone 已经连接!") == 2; }));
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, TVI_ROOT),
+            std::vector<std::wstring>{L"/ Win Phone（已越狱）"});
 }
 
 // F2 and 重命名 edit the caption in place; Enter hands the new name to the core.
