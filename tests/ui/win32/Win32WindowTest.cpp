@@ -476,6 +476,21 @@ TEST_F(Win32WindowTest, UploadDownloadDropAndDeleteWithScriptedPrompts) {
   EXPECT_EQ(tree.OpenReferences(), 0);
 }
 
+// Notifications still waiting when the window stops taking them are dropped,
+// never run late; those that come after are dropped at once.
+TEST_F(Win32WindowTest, WaitingNotificationsGoWithTheDispatch) {
+  UseFakeLibrary();
+  Click(Window.btnConnect);
+  ASSERT_NE(callback, nullptr) << "the window never subscribed";
+  {
+    const TWin32NotificationDispatch dispatch(Window.frmMain);
+    Notify(ADNCI_MSG_CONNECTED);
+  }
+  Notify(ADNCI_MSG_CONNECTED);
+  Pump();
+  EXPECT_FALSE(HasLine("Win Phone 已经连接!"));
+}
+
 // A departed device keeps its tree, marked and greyed; back, it is one tree again.
 TEST_F(Win32WindowTest, DepartedDeviceKeepsItsTreeUntilItReturns) {
   ConnectDevice();
