@@ -396,7 +396,12 @@ TEST_F(Win32WindowTest, GrowingMovesOnlyThePanesAndTheProgressBar) {
 
 TEST_F(Win32WindowTest, DeviceArrivesWithItsTreeAndItsIdentityLines) {
   ConnectDevice();
-  const auto lines = LogLines();
+  auto lines = LogLines();
+  ASSERT_GE(lines.size(), 5u);
+  // The library's line names the file it loaded.
+  EXPECT_TRUE(lines[2].starts_with("已加载设备库 ") && lines[2].ends_with("iTunesMobileDevice.dll"))
+      << lines[2];
+  lines.erase(lines.begin() + 2);
   EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{"InitialModule...", "InitialModule...ok",
                                       "NotificationSubscribe...", "NotificationSubscribe...ok"}));
