@@ -3,9 +3,10 @@
 # tests and runs them; then builds and runs the tests once under
 # AddressSanitizer with UndefinedBehaviorSanitizer (the Qt window's too, on the
 # offscreen platform) and the non-Qt tests under ThreadSanitizer; runs every
-# fuzz target for a short while; builds the device layer and the simulator
-# DLLs for Windows and runs their tests under Wine. Any failure or sanitizer
-# report fails the run. The builds are the presets of CMakePresets.json.
+# fuzz target for a short while; builds the program and the simulator DLLs for
+# Windows and runs the device layer's, the simulator's and the Win32 window's
+# tests under Wine. Any failure or sanitizer report fails the run. The builds
+# are the presets of CMakePresets.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}
@@ -37,10 +38,11 @@ echo "=== ThreadSanitizer"
 configure_and_test tsan
 echo "=== fuzz targets, 30 s each"
 "$root/scripts/fuzz.sh" --seconds 30
-echo "=== Windows build of the device layer and the simulator DLLs (MinGW), their tests under Wine"
+echo "=== Windows build (MinGW): the device layer, the simulator DLLs and the Win32 window, their tests under Wine"
 export WINEDEBUG=-all
 cmake --preset mingw -B "$build/mingw"
-cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests simulator_tests
+cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests simulator_tests afcdesk \
+  win32_window_tests
 # A fresh prefix of this run's own: the tests write the machine's registry.
 export WINEPREFIX="$build/mingw/wineprefix"
 rm -rf "$WINEPREFIX"
@@ -49,4 +51,9 @@ for suite in platform/platform_tests device/device_tests backends/simulator/simu
   /usr/lib/wine/wine64 "$build/mingw/tests/$suite.exe" --gtest_brief=1
 done
 /usr/lib/wine/wineserver -k || true
+# The window on a virtual display; its screenshot stays in $build/mingw/artifacts.
+"$root/scripts/run-in-wine.sh" "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1
+# And its layout once more on a screen of 144 pixels per inch.
+AFCDESK_WINE_DPI=144 "$root/scripts/run-in-wine.sh" \
+  "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1 --gtest_filter='*AsDesigned'
 echo "=== all tests passed"

@@ -359,17 +359,21 @@ void FakeDeviceTree::InstallHandlers(FakeDeviceLibrary& fake) {
   };
 }
 
+void FakeDeviceTree::AcceptConnect(const void* service) {
+  FFake.AMDeviceIsPaired = [](p_am_device) { return 1; };
+  FFake.AMDeviceStartService = [service](p_am_device, CFStringRef, p_afc_connection* handle,
+                                         std::uint32_t*) {
+    *handle = reinterpret_cast<p_afc_connection>(const_cast<void*>(service));
+    return afc_status{0};
+  };
+  FFake.AFCConnectionOpen = [this](p_afc_connection, std::uint32_t, p_afc_connection* conn) {
+    *conn = Connection();
+    return afc_status{0};
+  };
+}
+
 FakeDevice::FakeDevice() {
-  fake.AMDeviceIsPaired = [](p_am_device) { return 1; };
-  fake.AMDeviceStartService = [this](p_am_device, CFStringRef, p_afc_connection* handle,
-                                     std::uint32_t*) {
-    *handle = reinterpret_cast<p_afc_connection>(&record);  // any distinct service handle
-    return afc_status{0};
-  };
-  fake.AFCConnectionOpen = [this](p_afc_connection, std::uint32_t, p_afc_connection* conn) {
-    *conn = tree.Connection();
-    return afc_status{0};
-  };
+  tree.AcceptConnect(&record);  // any distinct service handle
   EXPECT_TRUE(device.Connect());
   fake.ClearCalls();
 }

@@ -46,6 +46,9 @@ class FakeDeviceTree {
 
   // The AFC connection the tree's entries accept.
   p_afc_connection Connection() const;
+  // Lets a device connect to the tree: paired, its service `service`, the
+  // tree's AFC connection opened over it.
+  void AcceptConnect(const void* service);
 
  private:
   enum class Kind { Folder, File, Link };

@@ -21,23 +21,17 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "ui/core/WindowLayout.h"
 #include "ui/core/WindowTexts.h"
 #include "ui/qt/FileIcons.h"
 
 namespace {
 
-// The window as designed, in pixels of its client area.
-constexpr QSize DesignedClientSize(1157, 487);
-constexpr QPoint DesignedPosition(63, 108);
-constexpr QRect DesignedProgressBar(8, 464, 1141, 17);
-constexpr QRect DesignedLog(8, 40, 329, 417);
-constexpr QRect DesignedTree(344, 40, 281, 417);
-constexpr QRect DesignedList(632, 40, 513, 417);
-constexpr QRect DesignedLabel(344, 16, 6, 12);
-constexpr int ProgressBarRightMargin =
-    DesignedClientSize.width() - DesignedProgressBar.x() - DesignedProgressBar.width();
-constexpr int ProgressBarBottomMargin =
-    DesignedClientSize.height() - DesignedProgressBar.y() - DesignedProgressBar.height();
+constexpr QSize DesignedClientSize(layout::ClientWidth, layout::ClientHeight);
+
+constexpr QRect ToQRect(const TControlRect& rect) {
+  return QRect(rect.Left, rect.Top, rect.Width, rect.Height);
+}
 
 struct TColumn {
   const char* Caption;
@@ -102,7 +96,7 @@ TQtMainWindow::TQtMainWindow(TPrompts& Prompts, QWidget* Parent)
       Core(*this, Prompts) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(ToQString(texts::Caption));
-  move(DesignedPosition);
+  move(layout::Left, layout::Top);
   resize(DesignedClientSize);
   // Smaller than designed, the controls would overlap.
   setMinimumSize(DesignedClientSize);
@@ -119,31 +113,32 @@ TQtMainWindow::TQtMainWindow(TPrompts& Prompts, QWidget* Parent)
 TQtMainWindow::~TQtMainWindow() { SetBusy(false); }
 
 void TQtMainWindow::CreateControls() {
-  btnConnect = PlaceButton(this, "btnConnect", {8, 8, 75, 25}, "连接设备");
-  btnDisconnect = PlaceButton(this, "btnDisconnect", {88, 8, 97, 25}, "断开连接设备");
-  btnReadInfo = PlaceButton(this, "btnReadInfo", {192, 8, 97, 25}, "读取设备信息");
-  btnCancel = PlaceButton(this, "btnCancel", {296, 8, 42, 25}, "取消");
+  btnConnect = PlaceButton(this, "btnConnect", ToQRect(layout::btnConnect), "连接设备");
+  btnDisconnect =
+      PlaceButton(this, "btnDisconnect", ToQRect(layout::btnDisconnect), "断开连接设备");
+  btnReadInfo = PlaceButton(this, "btnReadInfo", ToQRect(layout::btnReadInfo), "读取设备信息");
+  btnCancel = PlaceButton(this, "btnCancel", ToQRect(layout::btnCancel), "取消");
   btnCancel->hide();
 
-  lblCurrDir = Place<QLabel>(this, "lblCurrDir", DesignedLabel);
+  lblCurrDir = Place<QLabel>(this, "lblCurrDir", ToQRect(layout::lblCurrDir));
   // Folder names come from the device: show them as they are, never as markup.
   lblCurrDir->setTextFormat(Qt::PlainText);
 
-  memLog = Place<QPlainTextEdit>(this, "memLog", DesignedLog);
+  memLog = Place<QPlainTextEdit>(this, "memLog", ToQRect(layout::memLog));
   memLog->setPlainText(QStringLiteral("Memo1"));
   memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memLog->setTabChangesFocus(true);
 
-  tvDirTree = Place<QTreeWidget>(this, "tvDirTree", DesignedTree);
+  tvDirTree = Place<QTreeWidget>(this, "tvDirTree", ToQRect(layout::tvDirTree));
   tvDirTree->setHeaderHidden(true);
   tvDirTree->setIndentation(19);
   tvDirTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvDirTree->setSelectionMode(QAbstractItemView::SingleSelection);
   tvDirTree->setIconSize({16, 16});
 
-  lvFileView = Place<QTreeWidget>(this, "lvFileView", DesignedList);
+  lvFileView = Place<QTreeWidget>(this, "lvFileView", ToQRect(layout::lvFileView));
   lvFileView->setColumnCount(static_cast<int>(FileViewColumns.size()));
   QStringList captions;
   for (const TColumn& column : FileViewColumns) captions << QString::fromUtf8(column.Caption);
@@ -162,7 +157,7 @@ void TQtMainWindow::CreateControls() {
   // The core sorts: a header click asks it to.
   lvFileView->header()->setSectionsClickable(true);
 
-  pbFileTrans = Place<QProgressBar>(this, "pbFileTrans", DesignedProgressBar);
+  pbFileTrans = Place<QProgressBar>(this, "pbFileTrans", ToQRect(layout::pbFileTrans));
   pbFileTrans->setRange(0, 100);
   pbFileTrans->setValue(0);
   pbFileTrans->setTextVisible(false);
@@ -213,27 +208,14 @@ void TQtMainWindow::ConnectHandlers() {
   });
 }
 
-// At the designed size every control is where it was designed; larger, the
-// log, the tree and the list share the extra width (the list most) and take
-// the extra height, and the progress bar keeps its margins.
 void TQtMainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int extraWidth = std::max(0, width() - DesignedClientSize.width());
-  const int extraHeight = std::max(0, height() - DesignedClientSize.height());
-  const int logGrowth = extraWidth * 2 / 10;
-  const int treeGrowth = extraWidth * 3 / 10;
-  const int listGrowth = extraWidth - logGrowth - treeGrowth;
-  const auto grown = [extraHeight](QRect designed, int shift, int growth) {
-    return QRect(designed.x() + shift, designed.y(), designed.width() + growth,
-                 designed.height() + extraHeight);
-  };
-  memLog->setGeometry(grown(DesignedLog, 0, logGrowth));
-  tvDirTree->setGeometry(grown(DesignedTree, logGrowth, treeGrowth));
-  lvFileView->setGeometry(grown(DesignedList, logGrowth + treeGrowth, listGrowth));
-  lblCurrDir->move(DesignedLabel.x() + logGrowth, DesignedLabel.y());
-  pbFileTrans->setGeometry(
-      DesignedProgressBar.x(), height() - ProgressBarBottomMargin - DesignedProgressBar.height(),
-      width() - DesignedProgressBar.x() - ProgressBarRightMargin, DesignedProgressBar.height());
+  const TWindowLayout placed = LayOutWindow(width(), height());
+  memLog->setGeometry(ToQRect(placed.memLog));
+  tvDirTree->setGeometry(ToQRect(placed.tvDirTree));
+  lvFileView->setGeometry(ToQRect(placed.lvFileView));
+  lblCurrDir->move(placed.lblCurrDir.Left, placed.lblCurrDir.Top);
+  pbFileTrans->setGeometry(ToQRect(placed.pbFileTrans));
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {
