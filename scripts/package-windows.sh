@@ -36,9 +36,7 @@ find "$rack/demo-rack" -xtype l -delete
 cp -rL "$rack/demo-rack" "$stage/demo-rack"
 printf '%s\r\n' '@echo off' \
   'rem The demo devices: the simulator beside this file, its rack, the connect button pressed.' \
-  'set "CommonProgramFiles=%~dp0common"' \
-  'set "AFCDESK_SIM_RACK=%~dp0demo-rack"' \
-  'start "" "%~dp0afcdesk.exe" --connect' >"$stage/afcdesk-demo.cmd"
+  'start "" "%~dp0afcdesk.exe" --demo --connect' >"$stage/afcdesk-demo.cmd"
 # Names as UTF-8, marked so, that Windows unpacks the Chinese ones as they are.
 (cd "$out" && LC_ALL=C.UTF-8 cmake -E tar cf "$name.zip" --format=zip "$name")
 echo "$out/$name.zip"

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "ui/win32/Win32MainWindow.h"
@@ -29,19 +30,43 @@ class TComApartment {
   bool FStarted;
 };
 
-// --connect: press the connect button once the window shows.
-bool ConnectAsked() {
+bool ArgumentGiven(std::wstring_view wanted) {
   int count = 0;
   const std::unique_ptr<LPWSTR, decltype(&LocalFree)> arguments(
       CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
   for (int i = 1; arguments && i < count; ++i)
-    if (std::wstring_view(arguments.get()[i]) == L"--connect") return true;
+    if (std::wstring_view(arguments.get()[i]) == wanted) return true;
   return false;
+}
+
+std::wstring ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// --demo: the simulator and the demo rack that the package puts beside the
+// program. Windows gives every process a CommonProgramFiles of its own, so a
+// value set before the start would not reach the library lookup.
+void UseDemoDevices() {
+  const std::wstring folder = ProgramFolder();
+  if (folder.empty()) return;
+  SetEnvironmentVariableW(L"CommonProgramFiles", (folder + L"common").c_str());
+  SetEnvironmentVariableW(L"AFCDESK_SIM_RACK", (folder + L"demo-rack").c_str());
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
+  if (ArgumentGiven(L"--demo")) UseDemoDevices();
   const TComApartment com;
   const INITCOMMONCONTROLSEX controls{
       sizeof(INITCOMMONCONTROLSEX),
@@ -52,7 +77,8 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
   const TWin32NotificationDispatch notifications(frmMain.frmMain);
   ShowWindow(frmMain.frmMain, Show);
   UpdateWindow(frmMain.frmMain);
-  if (ConnectAsked())
+  // --connect: press the connect button once the window shows.
+  if (ArgumentGiven(L"--connect"))
     PostMessageW(frmMain.frmMain, WM_COMMAND, MAKEWPARAM(idBtnConnect, BN_CLICKED),
                  reinterpret_cast<LPARAM>(frmMain.btnConnect));
   return frmMain.RunMessageLoop();
