@@ -135,7 +135,7 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
   GuardedTransfer(pathText, [&] {
     RequireConnected(Device);
     {
-      TAMobileDeviceFileStream remote(Device, devicePath, AFC_FOPEN_RW);
+      TAMobileDeviceFileStream remote(Device, devicePath, AFC_FOPEN_RDONLY);
       remote.SetOnProgressStep(TransferProgress(Device));
       StartFileProgress(size);
       remote.Seek(0, platform::TSeekOrigin::soBeginning);

@@ -129,4 +129,18 @@ TEST_P(LateUploadFailureTest, KeepsTheDevicesFileAndLogsTheError) {
 INSTANTIATE_TEST_SUITE_P(Entries, LateUploadFailureTest,
                          ::testing::Values("AFCFlushData", "AFCFileRefClose"));
 
+TEST_F(TransferCommandTest, DownloadLeavesTheDeviceAsItWas) {
+  // Listed, then gone before the download: an error line, and no empty file
+  // made on the device.
+  std::filesystem::remove(Rack.Root("phone") / "b.txt");
+  // A file the device won't open for writing still downloads.
+  std::filesystem::permissions(Rack.Root("phone") / "c.txt", std::filesystem::perms::owner_read);
+  Download({u"b.txt", u"c.txt"});
+  EXPECT_TRUE(LineWith(u"/b.txt  AFCFileRefOpen failed with error 0x").size() > 0);
+  EXPECT_FALSE(std::filesystem::exists(Rack.Root("phone") / "b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(local / "b.txt"));
+  EXPECT_EQ(ReadWholeFile(local / "c.txt"), "device");
+  EXPECT_TRUE(LineWith(u"下载完成：1 个文件").size() > 0) << Utf8(View.Log.back());
+}
+
 }  // namespace
