@@ -143,4 +143,34 @@ TEST_F(TransferCommandTest, DownloadLeavesTheDeviceAsItWas) {
   EXPECT_TRUE(LineWith(u"下载完成：1 个文件").size() > 0) << Utf8(View.Log.back());
 }
 
+TEST_F(TransferCommandTest, AnUploadCutOffByAnUnplugLeavesNothingListedAndIsCleanedLater) {
+  View.WhileProcessing = [this, unplugged = false]() mutable {
+    if (!std::exchange(unplugged, true)) {
+      Rack.Unplug("phone");
+      WaitForLine(u"Phone One 已经断开连接!");
+    }
+  };
+  Upload({LocalFile("big.bin", std::string(1 << 20, 'b'))});
+  View.WhileProcessing = nullptr;
+  ASSERT_TRUE(std::filesystem::exists(Rack.Root("phone") / ".afcdesk-1.part"))
+      << "the unplug left the temporary file";
+  // Another leftover of ours, and entries under like names that are not ours.
+  Rack.WriteFile("phone", ".afcdesk-3.part", "left");
+  std::filesystem::create_directories(Rack.Root("phone") / ".afcdesk-2.part");
+  Rack.WriteFile("phone", ".afcdesk-01.part", "the user's");
+  Rack.WriteFile("phone", ".afcdesk-9.part", "beyond the first free name");
+
+  Rack.Plug("phone");
+  ASSERT_TRUE(WaitFor([&] { return std::ranges::count(View.Log, u"Phone One 已经连接!") == 2; }));
+  Click(DeviceNodeOf(u"Phone One"));
+  EXPECT_EQ(View.Files,
+            (std::vector<std::u16string>{u".afcdesk-01.part", u"a.txt", u"b.txt", u"c.txt"}));
+
+  Upload({LocalFile("d.txt", "d")});
+  EXPECT_EQ(FilesBelow(Rack.Root("phone")),
+            (std::set<std::string>{".afcdesk-01.part", ".afcdesk-9.part", "a.txt", "b.txt", "c.txt",
+                                   "d.txt"}));
+  EXPECT_TRUE(std::filesystem::is_directory(Rack.Root("phone") / ".afcdesk-2.part"));
+}
+
 }  // namespace
