@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,33 +14,17 @@
 #include "platform/TextCodec.h"
 #include "tests/backends/imobiledevice/EmulatedPhone.h"
 #include "tests/ui/core/CoreFixture.h"
+#include "tests/ui/core/TrustLines.h"
 
 namespace {
 
 using TNames = std::vector<std::u16string>;
 
-const std::string Key = "[0-9A-F]{16}";
-const std::string Pending = "设备 " + Key + "：请解锁设备，并在设备上点击\"信任\"";
-const std::string Locked = "设备 " + Key + " 已锁定：请输入密码解锁设备，然后在设备上点击\"信任\"";
-const std::string Denied =
-    "设备 " + Key + " 上点击了\"不信任\"：要使用它，请重新插上设备，并在设备上点击\"信任\"";
-const std::string TimedOut =
-    "设备 " + Key + " 一分钟内没有回答是否信任这台电脑：请重新插上设备再试";
-const std::string Given = "设备 Test iPhone 已信任这台电脑";
-const std::string Connected = "Test iPhone 已经连接!";
+using namespace trust_lines;
 
 class WindowOnPhoneTest : public CoreTest {
  protected:
   WindowOnPhoneTest() { UseLibraryTree(AFCDESK_IMD_COMMON_DIR); }
-
-  // The lines after the four of loading and subscribing, once there are `count`.
-  std::vector<std::string> LinesAfterStart(std::size_t count) {
-    EXPECT_TRUE(WaitFor([&] { return View.Log.size() >= 4 + count; }));
-    std::vector<std::string> lines;
-    for (std::size_t i = 4; i < View.Log.size() && lines.size() < count; ++i)
-      lines.push_back(Utf8(View.Log[i]));
-    return lines;
-  }
 
   std::filesystem::path LocalFolder() {
     const std::filesystem::path folder = Scratch.Path() / "local";
@@ -50,32 +33,26 @@ class WindowOnPhoneTest : public CoreTest {
   }
 };
 
-void ExpectLinesMatch(const std::vector<std::string>& lines,
-                      const std::vector<std::string>& patterns) {
-  ASSERT_EQ(lines.size(), patterns.size());
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
-}
-
 enum class TUserDoes { Trusts, Denies, StaysLocked };
 
 TEST_F(WindowOnPhoneTest, AnUnpairedPhoneIsAskedToTrustThisComputer) {
   struct Case {
     const char* name;
-    bool locked, pending, refuses;
+    bool locked;     // a passcode keeps the question away; else it is showing
     TUserDoes user;  // once the window has said what to do
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"pending, then trusted", false, true, false, TUserDoes::Trusts, {Pending, Given, Connected}},
-      {"pending, then denied", false, true, false, TUserDoes::Denies, {Pending, Denied}},
-      {"locked, then unlocked and trusted",
-       true,
-       false,
+      {"pending, then trusted",
        false,
        TUserDoes::Trusts,
-       {Locked, Given, Connected}},
-      {"locked all along", true, false, false, TUserDoes::StaysLocked, {Locked, TimedOut}},
+       {Pending, Given("Test iPhone"), Connected("Test iPhone")}},
+      {"pending, then denied", false, TUserDoes::Denies, {Pending, Denied}},
+      {"locked, then unlocked and trusted",
+       true,
+       TUserDoes::Trusts,
+       {Locked, Given("Test iPhone"), Connected("Test iPhone")}},
+      {"locked all along", true, TUserDoes::StaysLocked, {Locked, TimedOut}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -84,8 +61,7 @@ TEST_F(WindowOnPhoneTest, AnUnpairedPhoneIsAskedToTrustThisComputer) {
     EmulatedPhone phone({.paired = false});
     emu::DeviceKnobs& knobs = phone.Device().Knobs();
     knobs.passcodeLocked = row.locked;
-    knobs.trustPending = row.pending;
-    knobs.refusePairing = row.refuses;
+    knobs.trustPending = !row.locked;
     auto now = std::chrono::steady_clock::time_point();
     // Each look at the clock is ten seconds later: a minute is a few tries.
     Window.SetClock([&now] { return now += std::chrono::seconds(10); });

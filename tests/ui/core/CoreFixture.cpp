@@ -47,6 +47,14 @@ bool CoreTest::HasLine(const std::u16string& line) const {
   return std::ranges::find(View.Log, line) != View.Log.end();
 }
 
+std::vector<std::string> CoreTest::LinesAfterStart(std::size_t count) {
+  EXPECT_TRUE(WaitFor([&] { return View.Log.size() >= 4 + count; }));
+  std::vector<std::string> lines;
+  for (std::size_t i = 4; i < View.Log.size() && lines.size() < count; ++i)
+    lines.push_back(Utf8(View.Log[i]));
+  return lines;
+}
+
 bool CoreTest::WaitForLine(const std::u16string& line) {
   return WaitFor([&] { return HasLine(line); });
 }

@@ -1,22 +1,14 @@
 // A phone that doesn't trust this computer yet: the window asks it to, says
 // what to do on the phone, and connects once the user agrees.
 #include <chrono>
-#include <regex>
 
 #include "tests/ui/core/CoreFixture.h"
+#include "tests/ui/core/TrustLines.h"
 
 namespace {
 
-const std::string Key = "[0-9A-F]{16}";
-const std::string Pending = "设备 " + Key + "：请解锁设备，并在设备上点击\"信任\"";
-const std::string Locked = "设备 " + Key + " 已锁定：请输入密码解锁设备，然后在设备上点击\"信任\"";
-const std::string Given = "设备 Phone One 已信任这台电脑";
-const std::string Connected = "Phone One 已经连接!";
-const std::string Denied =
-    "设备 " + Key + " 上点击了\"不信任\"：要使用它，请重新插上设备，并在设备上点击\"信任\"";
-const std::string TimedOut =
-    "设备 " + Key + " 一分钟内没有回答是否信任这台电脑：请重新插上设备再试";
-const std::string Stopped = "已停止等待设备 " + Key + " 的信任：请重新插上设备再试";
+using namespace trust_lines;
+
 const std::string Departure = Key + " 已经断开连接!";
 
 class PairingTest : public CoreTest {
@@ -26,23 +18,7 @@ class PairingTest : public CoreTest {
     Rack.AddDevice(answers, "Phone One", false);
     Rack.SetFlags(answers, "paired=0\npair_answers=" + answers + "\n");
   }
-
-  // The lines after the four of loading and subscribing, once there are `count`.
-  std::vector<std::string> LinesAfterStart(std::size_t count) {
-    EXPECT_TRUE(WaitFor([&] { return View.Log.size() >= 4 + count; }));
-    std::vector<std::string> lines;
-    for (std::size_t i = 4; i < View.Log.size() && lines.size() < count; ++i)
-      lines.push_back(Utf8(View.Log[i]));
-    return lines;
-  }
 };
-
-void ExpectLinesMatch(const std::vector<std::string>& lines,
-                      const std::vector<std::string>& patterns) {
-  ASSERT_EQ(lines.size(), patterns.size());
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
-}
 
 TEST_F(PairingTest, EachAnswerOfThePhoneGetsItsLine) {
   struct Case {
@@ -51,8 +27,10 @@ TEST_F(PairingTest, EachAnswerOfThePhoneGetsItsLine) {
     bool connects;
   };
   const Case cases[] = {
-      {"pending,pending,accept", {Pending, Given, Connected}, true},
-      {"locked,locked,pending,accept", {Locked, Pending, Given, Connected}, true},
+      {"pending,pending,accept", {Pending, Given("Phone One"), Connected("Phone One")}, true},
+      {"locked,locked,pending,accept",
+       {Locked, Pending, Given("Phone One"), Connected("Phone One")},
+       true},
       {"pending,deny", {Pending, Denied}, false},
       {"locked,deny", {Locked, Denied}, false},
       {"pending", {Pending, TimedOut}, false},
