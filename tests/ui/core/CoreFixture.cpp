@@ -1,5 +1,6 @@
 #include "tests/ui/core/CoreFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -48,9 +49,15 @@ bool CoreTest::HasLine(const std::u16string& line) const {
 }
 
 std::vector<std::string> CoreTest::LinesAfterStart(std::size_t count) {
-  EXPECT_TRUE(WaitFor([&] { return View.Log.size() >= 4 + count; }));
+  const auto start = [this] {
+    const auto subscribed = std::ranges::find(View.Log, u"NotificationSubscribe...ok");
+    return subscribed == View.Log.end()
+               ? View.Log.size()
+               : static_cast<std::size_t>(subscribed - View.Log.begin()) + 1;
+  };
+  EXPECT_TRUE(WaitFor([&] { return View.Log.size() >= start() + count; }));
   std::vector<std::string> lines;
-  for (std::size_t i = 4; i < View.Log.size() && lines.size() < count; ++i)
+  for (std::size_t i = start(); i < View.Log.size() && lines.size() < count; ++i)
     lines.push_back(Utf8(View.Log[i]));
   return lines;
 }

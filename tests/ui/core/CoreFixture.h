@@ -38,8 +38,8 @@ class CoreTest : public ::testing::Test {
   bool HasLine(const std::u16string& line) const;
   // The first log line that contains `part`; empty when none does.
   std::u16string LineWith(const std::u16string& part) const;
-  // The log's lines after the four of loading and subscribing, once there
-  // are `count` of them (fewer at the deadline).
+  // The log's lines after those of loading and subscribing, once there are
+  // `count` of them (fewer at the deadline).
   std::vector<std::string> LinesAfterStart(std::size_t count);
   // Presses the connect button and waits for "<name> 已经连接!".
   bool ConnectTo(const std::u16string& name);

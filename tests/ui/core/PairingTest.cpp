@@ -47,7 +47,7 @@ TEST_F(PairingTest, EachAnswerOfThePhoneGetsItsLine) {
     Window.btnConnectClick();
     ExpectLinesMatch(LinesAfterStart(row.lines.size()), row.lines);
     if (!row.connects) {
-      EXPECT_EQ(View.Log.size(), 4 + row.lines.size()) << "and nothing after";
+      ExpectLinesMatch({Utf8(View.Log.back())}, {row.lines.back()});  // and nothing after
     }
     EXPECT_FALSE(View.CancelShown);
   }
