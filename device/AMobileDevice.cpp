@@ -25,8 +25,11 @@ bool TAMoblieDevice::Connect() {
   }
   const std::int32_t paired = DeviceFuncs->lpf_AMDeviceIsPaired(FDevice);
   FLastErrCode = static_cast<std::uint32_t>(paired);
-  if (paired == 0) return ExitDisconnecting(TConnectFailure::NotPaired);
+  if (paired == 0 && !AskToPair()) return ExitDisconnecting(TConnectFailure::NotPaired);
   FLastErrCode = DeviceFuncs->lpf_AMDeviceValidatePairing(FDevice);
+  // A pairing the device no longer accepts is asked for anew, once.
+  if (FLastErrCode != 0 && paired != 0 && AskToPair())
+    FLastErrCode = DeviceFuncs->lpf_AMDeviceValidatePairing(FDevice);
   if (FLastErrCode != 0) return ExitDisconnecting(TConnectFailure::PairingInvalid);
   FLastErrCode = DeviceFuncs->lpf_AMDeviceStartSession(FDevice);
   if (FLastErrCode == 1) return ExitDisconnecting(TConnectFailure::Session);
@@ -54,6 +57,15 @@ bool TAMoblieDevice::Connect() {
   GetDeviceDetailInfo();
   return FIsConnect;
 }
+
+// Without the pairing entry nothing is asked and the status stays as it was.
+bool TAMoblieDevice::AskToPair() {
+  if (!CanPair()) return false;
+  FLastErrCode = DeviceFuncs->lpf_AMDevicePair(FDevice);
+  return FLastErrCode == 0;
+}
+
+bool TAMoblieDevice::CanPair() { return DeviceFuncs->lpf_AMDevicePair != nullptr; }
 
 bool TAMoblieDevice::StartAfcService(std::string_view serviceName) {
   const std::string name(serviceName);
@@ -93,9 +105,25 @@ std::string TAMoblieDevice::GetAMDeviceCopyValue(p_am_device device, const std::
 
 std::string TAMoblieDevice::CFStringToString(CFStringRef value) {
   if (value == nullptr) return {};
+  if (DeviceFuncs->HasStringAccessors()) return StringThroughAccessors(value);
   const auto* layout = reinterpret_cast<const unsigned char*>(value);
   const std::size_t length = layout[CF_VALUE_LENGTH_OFFSET];
   return std::string(reinterpret_cast<const char*>(layout + CF_VALUE_TEXT_OFFSET), length);
+}
+
+// A value that is no string (a number, a flag) reads as empty, as a missing one.
+std::string TAMoblieDevice::StringThroughAccessors(CFStringRef value) {
+  const TAMoblieDeviceFuncModule& cf = *DeviceFuncs;
+  if (cf.lpf_CFGetTypeID(value) != cf.lpf_CFStringGetTypeID()) return {};
+  const CFIndex units = cf.lpf_CFStringGetLength(value);
+  if (units <= 0) return {};
+  // A UTF-16 unit takes at most three UTF-8 bytes (a pair of them four).
+  std::string text(static_cast<std::size_t>(units) * 3 + 1, '\0');
+  if (!cf.lpf_CFStringGetCString(value, text.data(), static_cast<CFIndex>(text.size()),
+                                 kCFStringEncodingUTF8))
+    return {};
+  text.resize(text.find('\0'));
+  return text;
 }
 
 void TAMoblieDevice::GetDeviceDetailInfo() {

@@ -71,7 +71,11 @@ class TAMoblieDevice {
   TAMoblieDevice& operator=(const TAMoblieDevice&) = delete;
 
   // --- session and identity ---
+  // A device not paired with this computer, or whose pairing it refuses, is
+  // asked to pair when the library can (CanPair): Connect then fails with
+  // AMDevicePair's status while the user hasn't said yes.
   bool Connect();
+  static bool CanPair();
   bool DisConnect();
   std::string GetAMDeviceCopyValue(p_am_device device, const std::string& Value);
 
@@ -123,6 +127,8 @@ class TAMoblieDevice {
  private:
   void GetDeviceDetailInfo();
   static std::string CFStringToString(CFStringRef value);
+  static std::string StringThroughAccessors(CFStringRef value);
+  bool AskToPair();
   bool StartAfcService(std::string_view serviceName);
   bool ExitDisconnecting(TConnectFailure failure);
   void ListEntries(const std::string& Path, platform::TStringList& Dest, bool wantDirectories);

@@ -11,8 +11,11 @@
 
 namespace {
 
-// The only modes a stream reads or writes with.
-constexpr std::uint8_t ReadableMode = AFC_FOPEN_RW;
+// A stream reads when opened read-only, or read-write for callers that still
+// pass that mode; it writes only when opened with create and truncate.
+bool IsReadableMode(std::uint8_t openMode) {
+  return openMode == AFC_FOPEN_RDONLY || openMode == AFC_FOPEN_RW;
+}
 constexpr std::uint8_t WritableMode = AFC_FOPEN_WRONLY;
 
 // `text` followed by the status as 8 upper-case hexadecimal digits.
@@ -43,7 +46,7 @@ TAMobileDeviceHandleStream::~TAMobileDeviceHandleStream() {
 }
 
 std::int32_t TAMobileDeviceHandleStream::Read(void* Buffer, std::int32_t Count) {
-  if (FOpenMode != ReadableMode) throw std::runtime_error("Stream open for write only");
+  if (!IsReadableMode(FOpenMode)) throw std::runtime_error("Stream open for write only");
   if (Count <= 0) throw std::runtime_error("Stream Read Count error");
   auto len = static_cast<std::uint32_t>(Count);
   const afc_status status = DeviceFuncs->lpf_AFCFileRefRead(FConn, FHandle, Buffer, &len);

@@ -3,11 +3,19 @@
 
 #include "device/AMoblieDeviceModuleDef.h"
 
-// All entries start empty; an entry that was not resolved stays empty.
+// All entries start empty; an entry that was not resolved stays empty. An
+// optional entry may stay empty in a table whose library loaded: check it
+// before calling.
 struct TAMoblieDeviceFuncModule {
 #define AMD_DECLARE_ENTRY(library, name) FunType_##name lpf_##name = nullptr;
-  AMD_FOR_EACH_ENTRY(AMD_DECLARE_ENTRY)
+  AMD_FOR_EACH_ANY_ENTRY(AMD_DECLARE_ENTRY)
 #undef AMD_DECLARE_ENTRY
+
+  // CoreFoundation's accessors that read a string object, all four or none.
+  bool HasStringAccessors() const {
+    return lpf_CFGetTypeID && lpf_CFStringGetTypeID && lpf_CFStringGetLength &&
+           lpf_CFStringGetCString;
+  }
 };
 
 // The single entry table of the live device manager, or none. Every call into

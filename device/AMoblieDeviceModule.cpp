@@ -78,6 +78,13 @@ void TAMobileDeviceModule::ResolveEntry(platform::ModuleHandle& Module, const st
   }
 }
 
+template <typename Entry>
+void TAMobileDeviceModule::ResolveOptionalEntry(platform::ModuleHandle Module, Entry& entry,
+                                                const std::u16string& Name) {
+  if (Module == 0) return;
+  entry = reinterpret_cast<Entry>(platform::FindEntry(Module, platform::Utf16ToAnsi(Name)));
+}
+
 platform::ModuleHandle TAMobileDeviceModule::LoadModule(const std::u16string& Path) {
   const platform::ModuleHandle module = platform::LoadLibraryAt(Path);
   if (module == 0) FLoadProblem = {Path, {}};
@@ -135,6 +142,11 @@ bool TAMobileDeviceModule::InitialModule() {
     ResolveEntry(hiTunesMobileDeviceModule, mobileDevicePath, DeviceFuncs->lpf_##name, u"" #name);
   AMD_FOR_EACH_ENTRY(AMD_RESOLVE_MD)
 #undef AMD_RESOLVE_MD
+#define AMD_RESOLVE_OPTIONAL_MD(library, name) \
+  if constexpr (#library[0] == 'M')            \
+    ResolveOptionalEntry(hiTunesMobileDeviceModule, DeviceFuncs->lpf_##name, u"" #name);
+  AMD_FOR_EACH_OPTIONAL_ENTRY(AMD_RESOLVE_OPTIONAL_MD)
+#undef AMD_RESOLVE_OPTIONAL_MD
 
   const std::u16string coreFoundationPath =
       applicationSupportFolder + platform::LibraryFileName(u"CoreFoundation");
@@ -145,6 +157,11 @@ bool TAMobileDeviceModule::InitialModule() {
     ResolveEntry(hCoreFoundationModule, coreFoundationPath, DeviceFuncs->lpf_##name, u"" #name);
   AMD_FOR_EACH_ENTRY(AMD_RESOLVE_CF)
 #undef AMD_RESOLVE_CF
+#define AMD_RESOLVE_OPTIONAL_CF(library, name) \
+  if constexpr (#library[0] == 'C')            \
+    ResolveOptionalEntry(hCoreFoundationModule, DeviceFuncs->lpf_##name, u"" #name);
+  AMD_FOR_EACH_OPTIONAL_ENTRY(AMD_RESOLVE_OPTIONAL_CF)
+#undef AMD_RESOLVE_OPTIONAL_CF
   return true;
 }
 

@@ -86,6 +86,10 @@ class TAMobileDeviceModule {
   template <typename Entry>
   void ResolveEntry(platform::ModuleHandle& Module, const std::u16string& Path, Entry& entry,
                     const std::u16string& Name);
+  // An optional entry: a library without it stays loaded, the entry empty.
+  template <typename Entry>
+  static void ResolveOptionalEntry(platform::ModuleHandle Module, Entry& entry,
+                                   const std::u16string& Name);
   platform::ModuleHandle LoadModule(const std::u16string& Path);
   platform::ModuleHandle LoadMobileDeviceModule(const std::u16string& Folder, std::u16string& Path);
 

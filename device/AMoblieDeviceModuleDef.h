@@ -76,6 +76,10 @@ typedef uint32_t afc_status;
  * 0xE802FFFF for conditions of their own. */
 #define AMD_STATUS_USBMUXD_UNREACHABLE 0xE8020101u /* not running, not installed */
 #define AMD_STATUS_USBMUXD_NO_RIGHTS 0xE8020102u   /* its socket refuses this user */
+/* Answers of AMDevicePair while the device can't say yes yet, or said no. */
+#define AMD_STATUS_PAIRING_PENDING 0xE8020201u /* "Trust this computer?" is showing */
+#define AMD_STATUS_PAIRING_DENIED 0xE8020202u  /* the user chose "Don't Trust" */
+#define AMD_STATUS_PASSCODE_LOCKED 0xE8020203u /* locked: no question until unlocked */
 
 typedef void(AMD_CDECL* am_device_notification_callback)(
     p_am_device_notification_callback_info info);
@@ -189,6 +193,38 @@ typedef afc_status(AMD_CDECL* FunType_AFCFileRefSetFileSize)(p_afc_connection co
   X(MD, AFCFileRefSeek)                  \
   X(MD, AFCFileRefTell)                  \
   X(MD, AFCFileRefSetFileSize)
+
+/* Optional entries: named and typed as Apple's libraries export them, resolved
+ * by name like the 33 but allowed to be missing; what they serve is then off.
+ * CoreFoundation's integer types are pointer-sized (64-bit on Win64 too). */
+typedef const void* CFTypeRef;
+typedef uintptr_t CFTypeID;
+typedef intptr_t CFIndex;
+typedef unsigned char Boolean;
+typedef uint32_t CFStringEncoding;
+#define kCFStringEncodingUTF8 0x08000100u
+
+typedef CFTypeID(AMD_CDECL* FunType_CFGetTypeID)(CFTypeRef cf);
+typedef CFTypeID(AMD_CDECL* FunType_CFStringGetTypeID)(void);
+typedef CFIndex(AMD_CDECL* FunType_CFStringGetLength)(CFStringRef theString);
+typedef Boolean(AMD_CDECL* FunType_CFStringGetCString)(CFStringRef theString, char* buffer,
+                                                       CFIndex bufferSize,
+                                                       CFStringEncoding encoding);
+/* Asks the device to trust this computer; the device shows its question. */
+typedef afc_status(AMD_CDECL* FunType_AMDevicePair)(p_am_device device);
+
+/* The optional entries, X(library, name) as above. */
+#define AMD_FOR_EACH_OPTIONAL_ENTRY(X) \
+  X(CF, CFGetTypeID)                   \
+  X(CF, CFStringGetTypeID)             \
+  X(CF, CFStringGetLength)             \
+  X(CF, CFStringGetCString)            \
+  X(MD, AMDevicePair)
+
+/* Every entry, the 33 first. */
+#define AMD_FOR_EACH_ANY_ENTRY(X) \
+  AMD_FOR_EACH_ENTRY(X)           \
+  AMD_FOR_EACH_OPTIONAL_ENTRY(X)
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
-  libimobiledevice-dev libplist-dev libusbmuxd-dev libssl-dev ifuse
+  libimobiledevice-dev libplist-dev libusbmuxd-dev libssl-dev ifuse libimobiledevice-utils
   xvfb xauth fonts-wqy-zenhei
   g++-mingw-w64-x86-64-posix wine64
   librsvg2-bin desktop-file-utils appstream dpkg-dev file

@@ -1,13 +1,38 @@
-// The three CoreFoundation entries, the same in every device library: string
-// objects in the shared layout, interned. Property lists are not offered.
+// The CoreFoundation entries, the same in every device library: string
+// objects in the shared layout, interned, and the accessors that read them.
+// Property lists are not offered.
 #include "backends/common/EntryExport.h"
 #include "backends/common/InternedStrings.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
 backends::InternedStrings& Strings() {
   static backends::InternedStrings strings;
   return strings;
+}
+
+// UTF-16 units of UTF-8 text: one per character, two beyond U+FFFF. A stray
+// byte counts as one character.
+CFIndex Utf16Units(std::string_view text) {
+  CFIndex units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+constexpr CFStringEncoding kMacRoman = 0;
+constexpr CFStringEncoding kAscii = 0x0600;
+
+bool CanEncode(std::string_view text, CFStringEncoding encoding) {
+  if (encoding == kCFStringEncodingUTF8) return true;
+  if (encoding != kMacRoman && encoding != kAscii) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -27,4 +52,25 @@ AMD_EXPORT void* AMD_CDECL CFPropertyListCreateFromXMLData(void* /*allocator*/, 
 AMD_EXPORT void* AMD_CDECL CFPropertyListCreateXMLData(void* /*allocator*/,
                                                        void* /*propertyList*/) {
   return nullptr;
+}
+
+AMD_EXPORT CFTypeID AMD_CDECL CFGetTypeID(CFTypeRef cf) {
+  if (cf == nullptr) return 0;
+  return static_cast<const cf_value_layout*>(cf)->header[0];
+}
+
+AMD_EXPORT CFTypeID AMD_CDECL CFStringGetTypeID() { return CF_VALUE_TYPE_STRING; }
+
+AMD_EXPORT CFIndex AMD_CDECL CFStringGetLength(CFStringRef theString) {
+  return Utf16Units(backends::TextOf(theString));
+}
+
+AMD_EXPORT Boolean AMD_CDECL CFStringGetCString(CFStringRef theString, char* buffer,
+                                                CFIndex bufferSize, CFStringEncoding encoding) {
+  const std::string_view text = backends::TextOf(theString);
+  if (buffer == nullptr || bufferSize <= static_cast<CFIndex>(text.size())) return 0;
+  if (!CanEncode(text, encoding)) return 0;
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return 1;
 }

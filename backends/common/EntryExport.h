@@ -1,4 +1,4 @@
-// Declares the 33 entries with exactly their entry types, exported with C
+// Declares the 33 entries and the optional ones with exactly their entry types, exported with C
 // linkage: a definition that strays from its type does not compile.
 #pragma once
 
@@ -13,5 +13,5 @@
 #endif
 
 #define AMD_DECLARE_ENTRY(library, name) AMD_EXPORT std::remove_pointer_t<FunType_##name> name;
-AMD_FOR_EACH_ENTRY(AMD_DECLARE_ENTRY)
+AMD_FOR_EACH_ANY_ENTRY(AMD_DECLARE_ENTRY)
 #undef AMD_DECLARE_ENTRY

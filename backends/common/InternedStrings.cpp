@@ -10,6 +10,7 @@ const cf_value_layout* InternedStrings::Intern(std::string_view text) {
   auto [slot, added] = objects_.try_emplace(std::string(text));
   if (added) {
     slot->second = std::make_unique<cf_value_layout>();
+    slot->second->header[0] = CF_VALUE_TYPE_STRING;
     slot->second->length = static_cast<std::uint8_t>(text.size());
     std::memcpy(slot->second->text, text.data(), text.size());
     slot->second->text[text.size()] = '\0';

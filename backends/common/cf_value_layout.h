@@ -13,6 +13,8 @@
 
 #define CF_VALUE_HEADER_SIZE 8
 #define CF_VALUE_MAX_TEXT 255
+/* header[0]: the object's type, as CFGetTypeID tells it. */
+#define CF_VALUE_TYPE_STRING 7
 
 typedef struct cf_value_layout {
   unsigned char header[CF_VALUE_HEADER_SIZE];

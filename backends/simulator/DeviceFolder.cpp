@@ -1,5 +1,7 @@
 #include "backends/simulator/DeviceFolder.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <fstream>
 
@@ -47,6 +49,15 @@ DeviceFlags ReadFlags(const std::filesystem::path& folder) {
   flags.pairingValid = FlagOf(values, "pairing_valid", flags.pairingValid);
   flags.offersAfc2 = FlagOf(values, "afc2", flags.offersAfc2);
   flags.faultKnobs = FlagOf(values, "fault_knobs", flags.faultKnobs);
+  if (const auto found = values.find("pair_answers"); found != values.end()) {
+    flags.pairAnswers.clear();
+    std::string_view rest = found->second;
+    while (!rest.empty()) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      flags.pairAnswers.emplace_back(Trim(rest.substr(0, comma)));
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+  }
   if (const auto found = values.find("product_id"); found != values.end()) {
     const std::string_view text = Trim(found->second);
     std::from_chars(text.data(), text.data() + text.size(), flags.productId);

@@ -1,7 +1,8 @@
 // One device folder of the rack: what it holds and how its files read.
 //
 //   identity.txt  lockdown values, "Key=value" lines (UTF-8)
-//   flags.txt     paired, pairing_valid, afc2, fault_knobs (0 or 1), product_id (decimal)
+//   flags.txt     paired, pairing_valid, afc2, fault_knobs (0 or 1), product_id (decimal),
+//                 pair_answers (AMDevicePair's answers in turn: pending, accept, deny, locked)
 //   faults.txt    fault knobs (FaultKnobs.h), optional
 //   plugged       present while the device is attached
 //   root/         the device's file system
@@ -13,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace simulator {
 
@@ -33,6 +35,8 @@ struct DeviceFlags {
   // Off, the knob file is never looked at: that look-up costs a file system
   // call per AFC call, which benchmarks would otherwise measure.
   bool faultKnobs = true;
+  // What the user does at each pairing request; the last answer stays.
+  std::vector<std::string> pairAnswers{"accept"};
 };
 
 // "Key=value" lines; blank lines and lines starting with '#' are skipped, a

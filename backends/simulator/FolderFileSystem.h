@@ -45,7 +45,7 @@ inline constexpr AfcStatus kDirNotEmpty = 33;
 // AFC open modes (AFCFileRefOpen) and seek origins (AFCFileRefSeek).
 enum class AfcOpenMode : std::uint32_t {
   kReadOnly = 1,        // existing file
-  kReadWrite = 2,       // existing file
+  kReadWrite = 2,       // created if missing
   kWriteOnly = 3,       // created or truncated
   kReadWriteTrunc = 4,  // created or truncated
   kAppend = 5,          // created, writes go to the end

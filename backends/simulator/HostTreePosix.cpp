@@ -262,7 +262,7 @@ int OpenFlagsOf(AfcOpenMode mode) {
     case AfcOpenMode::kReadOnly:
       return O_RDONLY;
     case AfcOpenMode::kReadWrite:
-      return O_RDWR;
+      return O_RDWR | O_CREAT;
     case AfcOpenMode::kWriteOnly:
       return O_WRONLY | O_CREAT | O_TRUNC;
     case AfcOpenMode::kReadWriteTrunc:
@@ -402,6 +402,11 @@ std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
   // A file with a second name may be reached from outside the root, and a
   // jail that works on names can't tell: it is read, never written.
   bool writable = mode != AfcOpenMode::kReadOnly;
+  // A device refuses to write a file without write permission to anyone,
+  // root included; the host would let root through.
+  if (writable && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return ErrorOf(std::errc::permission_denied);
+  }
   if (writable && status.st_nlink > 1) {
     if (mode != AfcOpenMode::kReadWrite) return ErrorOf(std::errc::operation_not_permitted);
     writable = false;

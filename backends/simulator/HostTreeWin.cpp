@@ -276,7 +276,7 @@ OpenRequest RequestOf(AfcOpenMode mode) {
     case AfcOpenMode::kReadOnly:
       return {GENERIC_READ, false, false};
     case AfcOpenMode::kReadWrite:
-      return {GENERIC_READ | GENERIC_WRITE, false, false};
+      return {GENERIC_READ | GENERIC_WRITE, true, false};
     case AfcOpenMode::kWriteOnly:
       return {GENERIC_WRITE, true, true};
     case AfcOpenMode::kReadWriteTrunc:

@@ -64,6 +64,11 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceValidatePairing(p_am_device device) {
   return simulated ? simulated->ValidatePairing() : afc::kInvalidArg;
 }
 
+AMD_EXPORT afc_status AMD_CDECL AMDevicePair(p_am_device device) {
+  SimulatedDevice* simulated = DeviceOf(device);
+  return simulated ? simulated->Pair() : afc::kInvalidArg;
+}
+
 AMD_EXPORT afc_status AMD_CDECL AMDeviceStartSession(p_am_device device) {
   SimulatedDevice* simulated = DeviceOf(device);
   return simulated ? simulated->StartSession() : afc::kInvalidArg;

@@ -1,5 +1,7 @@
 #include "backends/simulator/SimulatedDevice.h"
 
+#include <algorithm>
+
 namespace simulator {
 
 using namespace lockdown_status;
@@ -29,6 +31,7 @@ std::uint64_t SimulatedDevice::Attach(const std::filesystem::path& folder) {
   folder_ = folder;
   identity_ = ReadIdentity(folder);
   flags_ = flags;
+  pairRequests_ = 0;
   // Written only when it changes: callbacks of other subscriptions may be
   // reading the record at this moment.
   if (record_.product_id != flags_.productId) record_.product_id = flags_.productId;
@@ -89,6 +92,22 @@ afc_status SimulatedDevice::ValidatePairing() {
   if (const auto fault = FaultLocked("AMDeviceValidatePairing")) return *fault;
   if (!ReadyLocked()) return kNotAttached;
   return PairedLocked() ? kSuccess : kPairingRefused;
+}
+
+afc_status SimulatedDevice::Pair() {
+  std::lock_guard lock(mutex_);
+  if (const auto fault = FaultLocked("AMDevicePair")) return *fault;
+  if (!ReadyLocked()) return kNotAttached;
+  const std::vector<std::string>& answers = flags_.pairAnswers;
+  const std::string& answer = answers.empty()
+                                  ? std::string("accept")
+                                  : answers[std::min(pairRequests_, answers.size() - 1)];
+  ++pairRequests_;
+  if (answer == "pending") return AMD_STATUS_PAIRING_PENDING;
+  if (answer == "deny") return AMD_STATUS_PAIRING_DENIED;
+  if (answer == "locked") return AMD_STATUS_PASSCODE_LOCKED;
+  flags_.paired = flags_.pairingValid = true;
+  return kSuccess;
 }
 
 afc_status SimulatedDevice::StartSession() {

@@ -48,6 +48,8 @@ class SimulatedDevice {
   afc_status Disconnect();
   std::int32_t IsPaired();
   afc_status ValidatePairing();
+  // Answers as the user does: the flags' next pairing answer.
+  afc_status Pair();
   afc_status StartSession();
   afc_status StopSession();
   afc_status StartService(std::string_view name, afc_connection*& service);
@@ -78,6 +80,7 @@ class SimulatedDevice {
   bool attached_ = false;
   bool connected_ = false;
   bool inSession_ = false;
+  std::size_t pairRequests_ = 0;
   std::uint64_t generation_ = 0;
   std::vector<std::unique_ptr<afc_connection>> connections_;
 };

@@ -10,13 +10,19 @@ namespace {
 
 using DeviceModuleLoadingTest = LoadedManagerTest;
 
+#define COUNT_RESOLVED(library, name) resolved += DeviceFuncs->lpf_##name != nullptr;
 int ResolvedEntries() {
   int resolved = 0;
-#define COUNT_RESOLVED(library, name) resolved += DeviceFuncs->lpf_##name != nullptr;
   AMD_FOR_EACH_ENTRY(COUNT_RESOLVED)
-#undef COUNT_RESOLVED
   return resolved;
 }
+
+int ResolvedOptionalEntries() {
+  int resolved = 0;
+  AMD_FOR_EACH_OPTIONAL_ENTRY(COUNT_RESOLVED)
+  return resolved;
+}
+#undef COUNT_RESOLVED
 
 }  // namespace
 
@@ -24,6 +30,8 @@ TEST_F(DeviceModuleLoadingTest, CompleteLibrariesLoadSubscribeAndDeliverNotifica
   UseLayout("complete");
   ASSERT_TRUE(manager->InitialModule());
   EXPECT_EQ(ResolvedEntries(), 33);
+  EXPECT_EQ(ResolvedOptionalEntries(), 5);
+  EXPECT_TRUE(DeviceFuncs->HasStringAccessors());
   EXPECT_EQ(manager->LastErrCode(), 0xFFFFFFFFu);
 
   ASSERT_TRUE(manager->Subscribe());
@@ -79,6 +87,16 @@ TEST_F(DeviceModuleLoadingTest, LibraryMissingAnEntryIsReleasedAndSubscribeCalls
   EXPECT_FALSE(manager->Subscribe());
   EXPECT_TRUE(fake->CallNames().empty());
   EXPECT_EQ(manager->LastErrCode(), 0xFFFFFFFFu);
+}
+
+TEST_F(DeviceModuleLoadingTest, LibrariesWithoutTheOptionalEntriesLoadAndSubscribe) {
+  UseLayout("no_optional");
+  ASSERT_TRUE(manager->InitialModule());
+  EXPECT_EQ(ResolvedEntries(), 33);
+  EXPECT_EQ(ResolvedOptionalEntries(), 0);
+  EXPECT_FALSE(DeviceFuncs->HasStringAccessors());
+  EXPECT_TRUE(manager->LoadProblem().MissingEntry.empty());
+  EXPECT_TRUE(manager->Subscribe());
 }
 
 TEST_F(DeviceModuleLoadingTest, MissingMobileDeviceFolderLoadsNothing) {

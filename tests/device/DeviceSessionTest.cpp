@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "device/AMobileDevice.h"
 #include "tests/support/FakeDeviceLibrary.h"
 
@@ -96,6 +98,32 @@ TEST_F(DeviceSessionTest, PlainDeviceConnectsOverAfcAndReadsItsIdentity) {
   EXPECT_EQ(info.SIMStatus, "");    // length byte 0
 }
 
+TEST_F(DeviceSessionTest, IdentityIsReadThroughCoreFoundationsAccessorsWhenExported) {
+  fake.UseStringAccessors();
+  fake.AMDeviceCopyValue = [this](p_am_device, std::uint32_t, CFStringRef key) -> CFStringRef {
+    const std::string text = FakeDeviceLibrary::TextOf(key);
+    if (text == "DeviceName") return fake.MakeAccessorValue("张三的 iPhone");
+    if (text == "SerialNumber") return fake.MakeAccessorValue("F2LXK0ABCDEF");
+    if (text == "BasebandVersion") return fake.MakeAccessorValue("");
+    return fake.MakeValue("a number, not a string");
+  };
+  ASSERT_TRUE(device.Connect());
+  const TDeviceDetailInfo& info = device.DeviceDetailInfo();
+  EXPECT_EQ(info.DeviceName, "张三的 iPhone");
+  EXPECT_EQ(info.SerialNumber, "F2LXK0ABCDEF");
+  EXPECT_EQ(info.BasebandVersion, "");
+  EXPECT_EQ(info.ProductType, "") << "a value of another type reads as empty";
+  const std::vector<std::string> calls = Calls();
+  const auto at =
+      std::find(calls.begin(), calls.end(), "AMDeviceCopyValue(dev, 0, \"DeviceName\")");
+  ASSERT_GE(calls.end() - at, 5);
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 5),
+            (std::vector<std::string>{"CFGetTypeID(\"\")", "CFStringGetTypeID()",
+                                      "CFStringGetLength(\"\")",
+                                      "CFStringGetCString(\"\", \"\", 31, 134217984)"}))
+      << "nine UTF-16 units, three bytes each at most, and the zero";
+}
+
 TEST_F(DeviceSessionTest, Afc2MarksTheDeviceJailbrokenWithoutTryingAfc) {
   afc2Status = 0;
   ASSERT_TRUE(device.Connect());
@@ -156,6 +184,77 @@ TEST_F(DeviceSessionTest, EveryFailureExitCleansUpAndKeepsItsStatus) {
     EXPECT_EQ(fresh.AFCHandle(), nullptr);
     EXPECT_EQ(fresh.AFConnection(), nullptr);
     EXPECT_EQ(fresh.JailBreakedStatus(), jbsUnknown);
+  }
+}
+
+TEST_F(DeviceSessionTest, WithThePairingEntryAnUntrustedDeviceIsAskedToPair) {
+  fake.InstallOptionalEntries(*DeviceFuncs);
+  struct PairCase {
+    const char* name;
+    std::int32_t paired;
+    std::vector<afc_status> validations;  // in turn
+    afc_status pair;
+    bool connects;
+    TConnectFailure failure;
+    std::uint32_t lastErr;
+    std::vector<std::string> calls;  // up to the session
+  };
+  const PairCase cases[] = {
+      {"never paired, the user trusts",
+       0,
+       {0},
+       0,
+       true,
+       TConnectFailure::None,
+       0,
+       {"AMDeviceConnect(dev)", "AMDeviceIsPaired(dev)", "AMDevicePair(dev)",
+        "AMDeviceValidatePairing(dev)", "AMDeviceStartSession(dev)"}},
+      {"never paired, the question is showing",
+       0,
+       {0},
+       AMD_STATUS_PAIRING_PENDING,
+       false,
+       TConnectFailure::NotPaired,
+       AMD_STATUS_PAIRING_PENDING,
+       {"AMDeviceConnect(dev)", "AMDeviceIsPaired(dev)", "AMDevicePair(dev)",
+        "AMDeviceDisconnect(dev)"}},
+      {"a pairing the device forgot, asked anew",
+       1,
+       {0xE800001A, 0},
+       0,
+       true,
+       TConnectFailure::None,
+       0,
+       {"AMDeviceConnect(dev)", "AMDeviceIsPaired(dev)", "AMDeviceValidatePairing(dev)",
+        "AMDevicePair(dev)", "AMDeviceValidatePairing(dev)", "AMDeviceStartSession(dev)"}},
+      {"a pairing the device forgot, the device locked",
+       1,
+       {0xE800001A},
+       AMD_STATUS_PASSCODE_LOCKED,
+       false,
+       TConnectFailure::PairingInvalid,
+       AMD_STATUS_PASSCODE_LOCKED,
+       {"AMDeviceConnect(dev)", "AMDeviceIsPaired(dev)", "AMDeviceValidatePairing(dev)",
+        "AMDevicePair(dev)", "AMDeviceDisconnect(dev)"}},
+  };
+  for (const PairCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    fake.ClearCalls();
+    std::size_t validation = 0;
+    fake.AMDeviceIsPaired = [&](p_am_device) { return row.paired; };
+    fake.AMDeviceValidatePairing = [&](p_am_device) {
+      return row.validations[std::min(validation++, row.validations.size() - 1)];
+    };
+    fake.AMDevicePair = [&](p_am_device) { return row.pair; };
+    TAMoblieDevice fresh(&record);
+    EXPECT_EQ(fresh.Connect(), row.connects);
+    EXPECT_EQ(fresh.ConnectFailure(), row.failure);
+    if (!row.connects) {
+      EXPECT_EQ(fresh.LastErrCode(), row.lastErr);
+    }
+    std::vector<std::string> calls = Calls();
+    calls.resize(std::min(calls.size(), row.calls.size()));
+    EXPECT_EQ(calls, row.calls);
   }
 }
 

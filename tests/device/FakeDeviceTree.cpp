@@ -230,7 +230,7 @@ afc_status FakeDeviceTree::OpenFileRef(const std::string& path, std::uint32_t mo
     resolved = PlaceFor(path);
     if (resolved.empty() || Has(resolved)) return kAfcNotFound;
     FEntries.emplace(resolved, Entry{Kind::File, {}, {}});
-  } else if (mode == AFC_FOPEN_WRONLY || mode == AFC_FOPEN_RW) {
+  } else if (mode == AFC_FOPEN_WRONLY || mode == AFC_FOPEN_RW || mode == AFC_FOPEN_RDONLY) {
     if (resolved.empty()) return kAfcNotFound;
     if (FEntries.at(resolved).kind != Kind::File) return kAfcIsDirectory;
     if (mode == AFC_FOPEN_WRONLY) FEntries.at(resolved).content.clear();

@@ -18,8 +18,8 @@ using Steps = std::vector<std::uint32_t>;
 
 namespace {
 
-constexpr std::uint8_t kRead = 2;
-constexpr std::uint8_t kWrite = 3;
+constexpr std::uint8_t kRead = AFC_FOPEN_RDONLY;
+constexpr std::uint8_t kWrite = AFC_FOPEN_WRONLY;
 
 // The message of the error `action` raises, or "no error".
 std::string ErrorOf(const std::function<void()>& action) {
@@ -120,6 +120,23 @@ TYPED_TEST(FileStreamResults, OpenOfAMissingFileRaisesWithItsStatus) {
   EXPECT_NE(message, "AFCFileRefOpen failed with error 0x00000000");
 }
 
+TYPED_TEST(FileStreamResults, BothReadModesReadAndNeitherCreatesOrEmpties) {
+  for (const std::uint8_t mode : {AFC_FOPEN_RDONLY, AFC_FOPEN_RW}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    this->tree.AddFile("/f", "abc");
+    {
+      TAMobileDeviceFileStream stream(this->device, "/f", mode);
+      char buffer[4];
+      EXPECT_EQ(stream.Read(buffer, 4), 3);
+      EXPECT_EQ(std::string(buffer, 3), "abc");
+      EXPECT_EQ(ErrorOf([&] { stream.Write(buffer, 1); }), "Stream open for read only");
+    }
+    EXPECT_EQ(this->tree.ContentOf("/f"), "abc");
+  }
+  EXPECT_NE(ErrorOf([&] { TAMobileDeviceFileStream(this->device, "/gone", kRead); }), "no error");
+  EXPECT_FALSE(this->device.Exists("/gone")) << "a read open must not create the file";
+}
+
 TYPED_TEST(FileStreamResults, ConnectionStaysUsableAfterTheStreamIsGone) {
   this->tree.AddFile("/f", "abc");
   { TAMobileDeviceFileStream stream(this->device, "/f", kRead); }
@@ -150,8 +167,8 @@ TEST_F(FileStreamCalls, OpenPassesThePathAndModeUnchanged) {
   EXPECT_EQ(ErrorOf([&] { TAMobileDeviceFileStream(device, "f", kRead); }),
             "AFCFileRefOpen failed with error 0x00000008");
   { TAMobileDeviceFileStream stream(device, "/f", kRead); }
-  EXPECT_EQ(fake.CallTexts(), (std::vector<std::string>{"AFCFileRefOpen(conn, \"f\", 2, 0, ptr)",
-                                                        "AFCFileRefOpen(conn, \"/f\", 2, 0, ptr)",
+  EXPECT_EQ(fake.CallTexts(), (std::vector<std::string>{"AFCFileRefOpen(conn, \"f\", 1, 0, ptr)",
+                                                        "AFCFileRefOpen(conn, \"/f\", 1, 0, ptr)",
                                                         "AFCFileRefClose(conn, 1)"}));
 }
 
@@ -237,7 +254,7 @@ TEST_F(FileStreamCalls, WriteOfZeroWritesZeroAndANegativeCountWritesNothing) {
 
 TEST_F(FileStreamCalls, WrongModeOrCountMakesNoLibraryCall) {
   char buffer[4] = {};
-  for (const std::uint8_t mode : {0, 1, 4, 5}) {
+  for (const std::uint8_t mode : {0, 4, 5, 6}) {
     TAMobileDeviceHandleStream stream(tree.Connection(), 0, mode);
     EXPECT_EQ(ErrorOf([&] { stream.Read(buffer, 4); }), "Stream open for write only");
     EXPECT_EQ(ErrorOf([&] { stream.Write(buffer, 4); }), "Stream open for read only");

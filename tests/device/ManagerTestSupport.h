@@ -106,6 +106,7 @@ class LoadedManagerTest : public ManagerTest {
     forwarding = std::make_unique<Forwarding>(layout, *fakeTable);
     CreateManager();
     fake->Install(*fakeTable);
+    fake->InstallOptionalEntries(*fakeTable);
     *DeviceFuncs = TAMoblieDeviceFuncModule{};  // only what loading resolves
     fake->AMDeviceNotificationSubscribe = [this](am_device_notification_callback callback,
                                                  std::uint32_t, std::uint32_t, std::uint32_t,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/AMoblieDeviceModuleDef.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct Trampoline<R(A...)> {
 };
 
 #define FAKE_ENTRY_NAME(library, name) constexpr char kName_##name[] = #name;
-AMD_FOR_EACH_ENTRY(FAKE_ENTRY_NAME)
+AMD_FOR_EACH_ANY_ENTRY(FAKE_ENTRY_NAME)
 #undef FAKE_ENTRY_NAME
 
 }  // namespace
@@ -71,13 +72,48 @@ FakeDeviceLibrary::~FakeDeviceLibrary() {
   if (gCurrent == this) gCurrent = nullptr;
 }
 
-void FakeDeviceLibrary::Install(TAMoblieDeviceFuncModule& table) const {
 #define FAKE_INSTALL(library, name)                                                               \
   table.lpf_##name =                                                                              \
       &Trampoline<std::remove_pointer_t<FunType_##name>>::template Call<&FakeDeviceLibrary::name, \
                                                                         kName_##name>;
+
+void FakeDeviceLibrary::Install(TAMoblieDeviceFuncModule& table) const {
   AMD_FOR_EACH_ENTRY(FAKE_INSTALL)
-#undef FAKE_INSTALL
+}
+
+void FakeDeviceLibrary::InstallOptionalEntries(TAMoblieDeviceFuncModule& table) const {
+  AMD_FOR_EACH_OPTIONAL_ENTRY(FAKE_INSTALL)
+}
+
+void FakeDeviceLibrary::UseStringAccessors() {
+  constexpr CFTypeID kStringType = 7, kNumberType = 22;
+  InstallOptionalEntries(*DeviceFuncs);
+  const auto textOf = [this](CFTypeRef value) -> const std::string* {
+    std::lock_guard lock(FMutex);
+    for (const auto& [object, text] : FAccessorTexts)
+      if (object == value) return &text;
+    return nullptr;
+  };
+  CFGetTypeID = [textOf](CFTypeRef value) { return textOf(value) ? kStringType : kNumberType; };
+  CFStringGetTypeID = [] { return kStringType; };
+  CFStringGetLength = [textOf](CFStringRef value) -> CFIndex {
+    const std::u16string units = platform::Utf8ToUtf16(*textOf(value));
+    return static_cast<CFIndex>(units.size());
+  };
+  CFStringGetCString = [textOf](CFStringRef value, char* buffer, CFIndex size,
+                                CFStringEncoding encoding) -> Boolean {
+    const std::string& text = *textOf(value);
+    if (encoding != kCFStringEncodingUTF8 || size <= static_cast<CFIndex>(text.size())) return 0;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 1;
+  };
+}
+
+CFStringRef FakeDeviceLibrary::MakeAccessorValue(const std::string& text) {
+  const CFStringRef value = MakeRawValue(0, "");
+  std::lock_guard lock(FMutex);
+  FAccessorTexts.emplace_back(value, text);
+  return value;
 }
 
 FakeDeviceLibrary& FakeDeviceLibrary::Current() { return *gCurrent; }

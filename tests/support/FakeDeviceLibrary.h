@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "device/AMoblieDeviceFuncModule.h"
@@ -28,15 +29,24 @@ class FakeDeviceLibrary {
   FakeDeviceLibrary(const FakeDeviceLibrary&) = delete;
   FakeDeviceLibrary& operator=(const FakeDeviceLibrary&) = delete;
 
-  // Points every entry of `table` at this fake's trampolines.
+  // Points each of the 33 entries of `table` at this fake's trampolines; the
+  // optional ones stay empty, as in a library that lacks them.
   void Install(TAMoblieDeviceFuncModule& table) const;
+  // Points the optional entries of `table` at the trampolines as well.
+  void InstallOptionalEntries(TAMoblieDeviceFuncModule& table) const;
 
   // One handler per entry; an unset handler answers 0 / nullptr.
   // CFStringCreateWithCString answers with a string object by default.
 #define FAKE_DECLARE_HANDLER(library, name) \
   std::function<std::remove_pointer_t<FunType_##name>> name;
-  AMD_FOR_EACH_ENTRY(FAKE_DECLARE_HANDLER)
+  AMD_FOR_EACH_ANY_ENTRY(FAKE_DECLARE_HANDLER)
 #undef FAKE_DECLARE_HANDLER
+
+  // Installs the optional entries and answers CoreFoundation's string
+  // accessors for values made by MakeAccessorValue; other objects are numbers.
+  void UseStringAccessors();
+  // A string value that only the accessors read: its in-place layout is empty.
+  CFStringRef MakeAccessorValue(const std::string& text);
 
   std::vector<FakeCall> Calls() const;
   std::vector<std::string> CallNames() const;
@@ -66,6 +76,7 @@ class FakeDeviceLibrary {
   std::vector<std::pair<const void*, std::string>> FPointerNames;
   std::deque<std::vector<unsigned char>> FValues;
   std::unique_ptr<TAMoblieDeviceFuncModule> FOwnTable;
+  std::deque<std::pair<CFStringRef, std::string>> FAccessorTexts;
 };
 
 // A device record with the given ids.

@@ -1,7 +1,7 @@
 // A device library for loading tests: it exports the entries of one library
-// (CoreFoundation or iTunesMobileDevice) by their real names and forwards every
-// call to a table that the test hands over, so that a manager which loaded it
-// can be driven by the fake.
+// (CoreFoundation or iTunesMobileDevice), the optional ones included, by their real names and
+// forwards every call to a table that the test hands over, so that a manager which loaded it can be
+// driven by the fake.
 #include "device/AMoblieDeviceFuncModule.h"
 
 #if defined(_WIN32)
@@ -26,12 +26,22 @@ FORWARD(CFStringRef, CFStringCreateWithCString, (void* a, const char* d, uint32_
 FORWARD(void*, CFPropertyListCreateFromXMLData, (void* a, void* x, uint32_t o, void* e),
         (a, x, o, e))
 FORWARD(void*, CFPropertyListCreateXMLData, (void* a, void* p), (a, p))
+#ifndef FIXTURE_OMIT_OPTIONAL_ENTRIES
+FORWARD(CFTypeID, CFGetTypeID, (CFTypeRef c), (c))
+FORWARD(CFTypeID, CFStringGetTypeID, (void), ())
+FORWARD(CFIndex, CFStringGetLength, (CFStringRef s), (s))
+FORWARD(Boolean, CFStringGetCString, (CFStringRef s, char* b, CFIndex n, CFStringEncoding e),
+        (s, b, n, e))
+#endif
 #else
 FORWARD(afc_status, AMDeviceNotificationSubscribe,
         (am_device_notification_callback c, uint32_t a, uint32_t b, uint32_t d,
          p_am_device_notification* n),
         (c, a, b, d, n))
 FORWARD(afc_status, AMDeviceNotificationUnsubscribe, (p_am_device_notification n), (n))
+#ifndef FIXTURE_OMIT_OPTIONAL_ENTRIES
+FORWARD(afc_status, AMDevicePair, (p_am_device d), (d))
+#endif
 FORWARD(afc_status, AMDeviceConnect, (p_am_device d), (d))
 FORWARD(afc_status, AMDeviceDisconnect, (p_am_device d), (d))
 FORWARD(int32_t, AMDeviceIsPaired, (p_am_device d), (d))

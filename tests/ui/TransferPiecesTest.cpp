@@ -123,6 +123,26 @@ TEST(TemporarySiblingTest, GivesUpWhenEveryNameIsTaken) {
             std::nullopt);
 }
 
+TEST(TemporaryNameTest, OnlyTheNamesWeMakeAreOurs) {
+  struct NameCase {
+    const char* name;
+    bool ours;
+  };
+  for (const NameCase row :
+       {NameCase{".afcdesk-1.part", true}, NameCase{".afcdesk-100.part", true},
+        NameCase{".afcdesk-101.part", false}, NameCase{".afcdesk-0.part", false},
+        NameCase{".afcdesk-01.part", false}, NameCase{".afcdesk-+1.part", false},
+        NameCase{".afcdesk--1.part", false}, NameCase{".afcdesk-.part", false},
+        NameCase{".afcdesk-1x.part", false}, NameCase{"afcdesk-1.part", false},
+        NameCase{".afcdesk-1.part.txt", false},
+        NameCase{".afcdesk-99999999999999999999.part", false},
+        NameCase{".afcdesk-3f2a9c01d4e5b6a7.part", false}}) {
+    EXPECT_EQ(IsDeviceTemporaryName(row.name), row.ours) << row.name;
+  }
+  for (int attempt = 1; attempt <= MaxTemporaryAttempts; ++attempt)
+    EXPECT_TRUE(IsDeviceTemporaryName(DeviceTemporaryName(attempt))) << attempt;
+}
+
 class LocalFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -8,6 +8,7 @@
 #include "device/AMobileDevice.h"
 #include "platform/TextCodec.h"
 #include "ui/core/AtExit.h"
+#include "ui/core/Leftovers.h"
 #include "ui/core/NaturalOrder.h"
 #include "ui/core/Unit1.h"
 #include "ui/core/WindowTexts.h"
@@ -101,7 +102,7 @@ TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u1
   const bool whole = Device.ForEachEntry(DevicePathOf(Path), [&](const TDeviceEntry& entry) {
     if (entry.IsDirectory)
       Contents.Folders.push_back(platform::Utf8ToUtf16(entry.Name));
-    else
+    else if (!IsUploadLeftover(entry))  // not the user's: removed at the next upload here
       Contents.Files.push_back(DescribeFile(entry));
     ++entries;
     if (const auto now = std::chrono::steady_clock::now(); now - lastCount >= CountInterval) {

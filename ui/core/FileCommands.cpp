@@ -9,6 +9,7 @@
 #include "platform/FileStream.h"
 #include "platform/TextCodec.h"
 #include "ui/core/AtExit.h"
+#include "ui/core/Leftovers.h"
 #include "ui/core/LocalNames.h"
 #include "ui/core/Transfers.h"
 #include "ui/core/Unit1.h"
@@ -38,6 +39,7 @@ class TTransferCancelled : public std::runtime_error {
 void TfrmMain::BeginTransfers(std::u16string Verb, std::size_t FileCount) {
   FMeter.emplace(std::move(Verb), FileCount, FClock);
   FOverwriteAll.reset();
+  FSweptFolders.clear();
   FCancelRequested = false;
   FView.ShowCancel(true);
 }
@@ -62,7 +64,7 @@ bool TfrmMain::GoesOn(const TAMoblieDevice& Device) {
 void TfrmMain::btnCancelClick() {
   Guarded([this] {
     if (FWork == TWork::Listing) FListingStopRequested = true;
-    if (FMeter) FCancelRequested = true;
+    if (FMeter || FAwaitingTrust != nullptr) FCancelRequested = true;
   });
 }
 
@@ -93,6 +95,7 @@ void TfrmMain::UploadFile(TAMoblieDevice& Device, const std::u16string& Folder,
   const TAtExit endProgress([this] { EndFileProgress(); });
   GuardedTransfer(pathText, [&] {
     if (Device.Exists(devicePath) && !AskOverwrite(name)) return false;
+    if (FSweptFolders.insert(Folder).second) RemoveUploadLeftovers(Device, devicePath);
     TDeviceFileReplacement upload(Device, devicePath);
     upload.Stream().SetOnProgressStep(TransferProgress(Device));
     platform::CopyStream(upload.Stream(), local, size);
@@ -135,7 +138,7 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
   GuardedTransfer(pathText, [&] {
     RequireConnected(Device);
     {
-      TAMobileDeviceFileStream remote(Device, devicePath, AFC_FOPEN_RW);
+      TAMobileDeviceFileStream remote(Device, devicePath, AFC_FOPEN_RDONLY);
       remote.SetOnProgressStep(TransferProgress(Device));
       StartFileProgress(size);
       remote.Seek(0, platform::TSeekOrigin::soBeginning);

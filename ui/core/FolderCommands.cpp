@@ -6,6 +6,7 @@
 #include "device/AMobileDevice.h"
 #include "platform/TextCodec.h"
 #include "ui/core/AtExit.h"
+#include "ui/core/Leftovers.h"
 #include "ui/core/LocalNames.h"
 #include "ui/core/Transfers.h"
 #include "ui/core/Unit1.h"
@@ -155,7 +156,7 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
         ToDevicePath(job.DevicePath.empty() ? u"/" : job.DevicePath),
         [&](const TDeviceEntry& entry) {
           const std::u16string name = platform::Utf8ToUtf16(entry.Name);
-          if (entry.Type == dftLink) return true;
+          if (entry.Type == dftLink || IsUploadLeftover(entry)) return true;
           if (entry.IsDirectory && !IsPlainFileName(name))
             LogTransferError(JoinPathText(job.DevicePath, name), texts::NotAPlainFileName);
           else if (entry.IsDirectory)

@@ -85,8 +85,8 @@ const TFolderNode* TFolderNode::Find(
 
 std::u16string DeviceLabel(const TAMoblieDevice& device) {
   const TDeviceDetailInfo& info = device.DeviceDetailInfo();
-  if (!info.DeviceName.empty()) return platform::AnsiToUtf16(info.DeviceName);
-  return platform::AnsiToUtf16(DeviceIdentity(device));
+  if (!info.DeviceName.empty()) return platform::Utf8ToUtf16(info.DeviceName);
+  return platform::Utf8ToUtf16(DeviceIdentity(device));
 }
 
 std::string DeviceIdentity(const TAMoblieDevice& device) {

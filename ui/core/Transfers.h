@@ -12,6 +12,7 @@
 #include "device/AMobileDevice.h"
 #include "device/AMobileDeviceFile.h"
 #include "platform/FileStream.h"
+#include "ui/core/TemporaryNames.h"
 
 // A folder's path text, "/" and a name, joined as they stand.
 std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name);
@@ -22,9 +23,6 @@ std::string ToDevicePath(std::u16string_view pathText);
 // Throws "设备已经断开连接" when `device` has given up its connection, so
 // that nothing is asked of the library over it.
 void RequireConnected(const TAMoblieDevice& device);
-
-// Enough tries for any folder that is not playing tricks on us.
-inline constexpr int MaxTemporaryAttempts = 100;
 
 // The folder of `target` as it stands: the text up to and with its last "/".
 template <typename Text>
@@ -38,7 +36,7 @@ template <typename Text, typename Exists>
 std::optional<Text> TemporarySibling(const Text& target, Exists exists) {
   const Text folder = FolderPrefix(target);
   for (int attempt = 1; attempt <= MaxTemporaryAttempts; ++attempt) {
-    const std::string name = ".afcdesk-" + std::to_string(attempt) + ".part";
+    const std::string name = DeviceTemporaryName(attempt);
     Text candidate = folder + Text(name.begin(), name.end());
     if (!exists(candidate)) return candidate;
   }

@@ -40,6 +40,8 @@ constexpr std::array<TDetailLine, 16> DetailLines = {{
 }};
 
 std::u16string FromAnsi(const std::string& bytes) { return platform::AnsiToUtf16(bytes); }
+// Identity values are UTF-8 on every platform, whatever the code page.
+std::u16string FromIdentity(const std::string& bytes) { return platform::Utf8ToUtf16(bytes); }
 
 }  // namespace
 
@@ -149,6 +151,7 @@ void TfrmMain::btnDisconnectClick() {
 void TfrmMain::DeviceDisconnected(TAMobileDeviceModule*, TAMoblieDevice* Device) {
   Guarded([this, Device] {
     std::erase(FDeferredConnects, Device);
+    if (FAwaitingTrust == Device) FAwaitingTrust = nullptr;
     WriteLog(DeviceLabel(*Device) + std::u16string(texts::DeviceDisconnected));
     UnbindDeviceNodes(Device);
   });
@@ -163,18 +166,18 @@ void TfrmMain::DeviceConnected(TAMobileDeviceModule*, TAMoblieDevice* Device) {
       return;
     }
     ConnectDevice(*Device);
+    // Devices that came while this one was asked to trust the computer.
+    RunDeferredWork();
   });
 }
 
 void TfrmMain::ConnectDevice(TAMoblieDevice& Device) {
-  if (!Device.Connect()) {
-    WriteLog(texts::ConnectFailed(Device));
-    return;
-  }
+  if (!Device.Connect() && !TrustedAfterAsking(Device)) return;
   FDevice = &Device;
   // The list may still show another folder; no command may act on it.
   ShowFiles({});
-  WriteLog(FromAnsi(Device.DeviceDetailInfo().DeviceName) + std::u16string(texts::DeviceConnected));
+  WriteLog(FromIdentity(Device.DeviceDetailInfo().DeviceName) +
+           std::u16string(texts::DeviceConnected));
   if (Device.JailBreakedStatus() == jbsTrue) WriteLog(texts::Jailbroken);
   if (Device.JailBreakedStatus() == jbsFalse) WriteLog(texts::NotJailbroken);
   TFolderNode& node = NodeFor(Device);
@@ -229,6 +232,6 @@ void TfrmMain::btnReadInfoClick() {
     }
     const TDeviceDetailInfo& info = FDevice->DeviceDetailInfo();
     for (const TDetailLine& line : DetailLines)
-      WriteLog(std::u16string(line.Label) + FromAnsi(info.*line.Field));
+      WriteLog(std::u16string(line.Label) + FromIdentity(info.*line.Field));
   });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ class TfrmMain {
   TAMoblieDevice* ConnectedDevice();
 
   void ConnectDevice(TAMoblieDevice& Device);
+  // After a failed Connect: waits for the device's trust when that is what it
+  // lacks, else says why it failed. True once it connected.
+  bool TrustedAfterAsking(TAMoblieDevice& Device);
+  bool PauseForTrust(std::chrono::steady_clock::time_point Deadline);
   TFolderNode& NodeFor(TAMoblieDevice& Device);
   void LoadDeviceNode(TFolderNode& Node, TAMoblieDevice& Device);
   void UnbindDeviceNodes(const TAMoblieDevice* Device);
@@ -145,12 +150,17 @@ class TfrmMain {
   bool FListingStopRequested = false;
   const TFolderNode* FPendingClick = nullptr;
   bool FCloseRequested = false;
+  // The device asked to trust this computer while the window waits; none
+  // once it has left.
+  TAMoblieDevice* FAwaitingTrust = nullptr;
   // Devices that connected while work ran, handled when it ends.
   std::vector<TAMoblieDevice*> FDeferredConnects;
   TSteadyClock FClock = std::chrono::steady_clock::now;
   // The running transfer command's meter, its answer for every file, and the user's cancel.
   std::optional<TTransferMeter> FMeter;
   std::optional<bool> FOverwriteAll;
+  // Folders the running upload has cleared of our leftovers.
+  std::set<std::u16string> FSweptFolders;
   bool FCancelRequested = false;
   TProgressScale FProgressScale{0};
   std::int64_t FBytesMoved = 0;

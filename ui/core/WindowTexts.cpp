@@ -56,6 +56,33 @@ std::u16string ConnectFailed(const TAMoblieDevice& device) {
   return Concat({u"无法连接设备 ", who, status});
 }
 
+std::u16string TrustPending(const TAMoblieDevice& device) {
+  return Concat({u"设备 ", DeviceLabel(device), u"：", UnlockAndTrust});
+}
+
+std::u16string PasscodeLocked(const TAMoblieDevice& device) {
+  return Concat(
+      {u"设备 ", DeviceLabel(device), u" 已锁定：请输入密码解锁设备，然后在设备上点击\"信任\""});
+}
+
+std::u16string TrustDenied(const TAMoblieDevice& device) {
+  return Concat({u"设备 ", DeviceLabel(device),
+                 u" 上点击了\"不信任\"：要使用它，请重新插上设备，并在设备上点击\"信任\""});
+}
+
+std::u16string TrustTimedOut(const TAMoblieDevice& device) {
+  return Concat(
+      {u"设备 ", DeviceLabel(device), u" 一分钟内没有回答是否信任这台电脑：请重新插上设备再试"});
+}
+
+std::u16string TrustGiven(const TAMoblieDevice& device) {
+  return Concat({u"设备 ", DeviceLabel(device), u" 已信任这台电脑"});
+}
+
+std::u16string TrustWaitStopped(const TAMoblieDevice& device) {
+  return Concat({u"已停止等待设备 ", DeviceLabel(device), u" 的信任：请重新插上设备再试"});
+}
+
 std::u16string LoadFailed(const TLoadProblem& problem) {
   const auto [folder, file] = SplitPath(problem.LibraryPath);
   if (!problem.MissingEntry.empty())

@@ -52,6 +52,14 @@ std::u16string Status(std::uint32_t status);
 
 // Why the last Connect of `device` failed, naming the device and the next step.
 std::u16string ConnectFailed(const TAMoblieDevice& device);
+// While a device is asked to trust this computer: what it answered, what to do.
+inline constexpr std::u16string_view UnlockAndTrust = u"请解锁设备，并在设备上点击\"信任\"";
+std::u16string TrustPending(const TAMoblieDevice& device);
+std::u16string PasscodeLocked(const TAMoblieDevice& device);
+std::u16string TrustDenied(const TAMoblieDevice& device);
+std::u16string TrustTimedOut(const TAMoblieDevice& device);
+std::u16string TrustGiven(const TAMoblieDevice& device);
+std::u16string TrustWaitStopped(const TAMoblieDevice& device);
 // Why loading the device library failed: the file and the folder looked in.
 std::u16string LoadFailed(const TLoadProblem& problem);
 // Which device library is in use, by its full path.

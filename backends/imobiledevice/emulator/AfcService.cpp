@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -103,23 +104,29 @@ class AfcSession {
     if (own < kHeaderSize || entire < own || entire > kMaxPacket) return false;
     request.number = Word(bytes, 3);
     request.operation = Word(bytes, 4);
-    request.data.assign(own - kHeaderSize, '\0');
-    request.payload.assign(entire - own, '\0');
-    return channel_.Read(std::as_writable_bytes(std::span(request.data))) &&
-           channel_.Read(std::as_writable_bytes(std::span(request.payload)));
+    request.data.clear();
+    request.payload.clear();
+    return channel_.ReadAppending(request.data, own - kHeaderSize) &&
+           channel_.ReadAppending(request.payload, entire - own);
   }
 
   // `data` goes with the header; `payload` follows it, as the bytes of a
-  // read do: libimobiledevice takes a large answer whole only there.
+  // read do: libimobiledevice takes a large answer whole only there. The
+  // answer leaves in one write, as a device's does: in two, the second
+  // would wait for the client's delayed acknowledgement of the first.
   bool Send(std::uint64_t number, std::uint64_t operation, std::string_view data,
             std::string_view payload = {}) {
-    std::string header(kMagic);
     const std::uint64_t own = kHeaderSize + data.size();
-    header +=
-        WordBytes(own + payload.size()) + WordBytes(own) + WordBytes(number) + WordBytes(operation);
-    header += data;
-    return channel_.Write(std::as_bytes(std::span(header))) &&
-           channel_.Write(std::as_bytes(std::span(payload)));
+    std::string answer;
+    answer.reserve(own + payload.size());
+    answer.append(kMagic)
+        .append(WordBytes(own + payload.size()))
+        .append(WordBytes(own))
+        .append(WordBytes(number))
+        .append(WordBytes(operation))
+        .append(data)
+        .append(payload);
+    return channel_.Write(std::as_bytes(std::span(answer)));
   }
 
   bool SendStatus(std::uint64_t number, folderfs::AfcStatus status) {
@@ -167,8 +174,11 @@ class AfcSession {
       }
       case op::kFileOpen: {
         folderfs::FileRef file = 0;
+        const std::uint64_t mode = Word(data, 0);
         const auto status =
-            files_.OpenFile(CString(data, 8), static_cast<std::uint32_t>(Word(data, 0)), file);
+            mode > UINT32_MAX
+                ? folderfs::afc_status::kInvalidArg
+                : files_.OpenFile(CString(data, 8), static_cast<std::uint32_t>(mode), file);
         return SendResult(number, status, op::kFileOpenResult, WordBytes(file));
       }
       case op::kFileRead: {
@@ -182,10 +192,13 @@ class AfcSession {
       case op::kFileWrite:
         return SendStatus(
             number, files_.WriteFile(Word(data, 0), std::as_bytes(std::span(request.payload))));
-      case op::kFileSeek:
+      case op::kFileSeek: {
+        const std::uint64_t origin = Word(data, 1);
+        if (origin > UINT32_MAX) return SendStatus(number, folderfs::afc_status::kInvalidArg);
         return SendStatus(number,
                           files_.SeekFile(Word(data, 0), static_cast<std::int64_t>(Word(data, 2)),
-                                          static_cast<std::uint32_t>(Word(data, 1))));
+                                          static_cast<std::uint32_t>(origin)));
+      }
       case op::kFileTell: {
         std::uint64_t position = 0;
         const auto status = files_.TellFile(Word(data, 0), position);

@@ -40,6 +40,18 @@ bool Channel::Read(std::span<std::byte> buffer) {
   return true;
 }
 
+bool Channel::ReadAppending(std::string& out, std::uint64_t length) {
+  constexpr std::uint64_t kStep = 1u << 20;
+  while (length > 0) {
+    const std::size_t step = static_cast<std::size_t>(std::min(length, kStep));
+    const std::size_t at = out.size();
+    out.resize(at + step);
+    if (!Read(std::as_writable_bytes(std::span(out).subspan(at)))) return false;
+    length -= step;
+  }
+  return true;
+}
+
 bool Channel::Write(std::span<const std::byte> data) {
   while (!data.empty()) {
     const std::size_t allowed = Allowance(data.size());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "backends/imobiledevice/emulator/Crypto.h"
 #include "backends/imobiledevice/emulator/Socket.h"
@@ -28,6 +29,9 @@ class Channel {
   // Exactly `buffer.size()` bytes; false at the end of the stream, on error
   // or once the connection is cut.
   bool Read(std::span<std::byte> buffer);
+  // Appends exactly `length` bytes to `out`, which grows only as they
+  // arrive: a header that announces much and sends little costs little.
+  bool ReadAppending(std::string& out, std::uint64_t length);
   bool Write(std::span<const std::byte> data);
 
   // Server side of a TLS handshake on the socket; the client's certificate,

@@ -1,5 +1,7 @@
 #include "backends/imobiledevice/emulator/EmulatedDevice.h"
 
+#include <sys/statvfs.h>
+
 #include <thread>
 
 namespace emu {
@@ -44,6 +46,24 @@ imd::PlistPtr EmulatedDevice::Value(std::string_view key) const {
   const auto found = profile_.values.find(key);
   if (found == profile_.values.end()) return nullptr;
   return imd::PlistPtr(plist_new_string(found->second.c_str()));
+}
+
+imd::PlistPtr EmulatedDevice::DiskUsage(std::string_view key) const {
+  struct statvfs space {};
+  if (statvfs(profile_.root.c_str(), &space) != 0) return nullptr;
+  const std::uint64_t total = std::uint64_t{space.f_blocks} * space.f_frsize;
+  const std::uint64_t available = std::uint64_t{space.f_bavail} * space.f_frsize;
+  const std::pair<const char*, std::uint64_t> values[] = {
+      {"TotalDiskCapacity", total},      {"TotalDataCapacity", total},
+      {"TotalDataAvailable", available}, {"AmountDataAvailable", available},
+      {"TotalSystemCapacity", 0},        {"TotalSystemAvailable", 0},
+      {"AmountDataReserved", 0}};
+  imd::PlistPtr all = imd::NewDict();
+  for (const auto& [name, number] : values) {
+    if (key == name) return imd::PlistPtr(plist_new_uint(number));
+    plist_dict_set_item(all.get(), name, plist_new_uint(number));
+  }
+  return key.empty() ? std::move(all) : nullptr;
 }
 
 void EmulatedDevice::Trust(const std::string& hostId, std::string_view rootPem,

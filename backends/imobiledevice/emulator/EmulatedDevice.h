@@ -41,6 +41,8 @@ DeviceProfile TypicalProfile(std::string udid, std::string deviceName, std::file
 struct DeviceKnobs {
   std::atomic<bool> refusePairing{false};
   std::atomic<bool> trustPending{false};
+  // Locked with a passcode: a pairing request is refused until it is unlocked.
+  std::atomic<bool> passcodeLocked{false};
   // Each service connection is cut after this many bytes; 0 never.
   std::atomic<std::uint64_t> dropAfterBytes{0};
   std::atomic<std::uint32_t> requestDelayMs{0};
@@ -65,6 +67,9 @@ class EmulatedDevice {
   // The value at `key` (the profile's texts, UniqueDeviceID, DevicePublicKey);
   // null when the device has none. All of them with an empty key.
   imd::PlistPtr Value(std::string_view key) const;
+  // The same in the "com.apple.disk_usage" domain: the capacity of the file
+  // system that holds the device's folder, in bytes.
+  imd::PlistPtr DiskUsage(std::string_view key) const;
 
   // Pairing: the device trusts the host `hostId` from then on.
   void Trust(const std::string& hostId, std::string_view rootPem, std::string_view devicePem);

@@ -48,8 +48,8 @@ imd::PlistPtr ReceiveMessage(Channel& channel, std::uint32_t& tag) {
   if (length < sizeof header || length > kMaxPacket || le32toh(header.message) != kPlistMessage)
     return nullptr;
   tag = le32toh(header.tag);
-  std::string body(length - sizeof header, '\0');
-  if (!channel.Read(std::as_writable_bytes(std::span(body)))) return nullptr;
+  std::string body;
+  if (!channel.ReadAppending(body, length - sizeof header)) return nullptr;
   imd::PlistPtr message = imd::FromMemory(body);
   if (!message || plist_get_node_type(message.get()) != PLIST_DICT) return nullptr;
   return message;
@@ -59,8 +59,9 @@ bool SendMessage(int fd, std::uint32_t tag, plist_t message) {
   const std::string body = imd::ToXml(message);
   const Header header{htole32(static_cast<std::uint32_t>(sizeof(Header) + body.size())),
                       htole32(kProtocolVersion), htole32(kPlistMessage), htole32(tag)};
-  return SendAll(fd, std::as_bytes(std::span(&header, 1))) &&
-         SendAll(fd, std::as_bytes(std::span(body)));
+  std::string packet(reinterpret_cast<const char*>(&header), sizeof header);
+  packet += body;
+  return SendAll(fd, std::as_bytes(std::span(packet)));
 }
 
 bool SendResult(int fd, std::uint32_t tag, std::uint64_t number) {

@@ -58,8 +58,8 @@ class LockdownSession {
     std::memcpy(&length, header.data(), sizeof length);
     length = ntohl(length);
     if (length == 0 || length > kMaxMessage) return nullptr;
-    std::string body(length, '\0');
-    if (!channel_.Read(std::as_writable_bytes(std::span(body)))) return nullptr;
+    std::string body;
+    if (!channel_.ReadAppending(body, length)) return nullptr;
     imd::PlistPtr message = imd::FromMemory(body);
     if (!message || plist_get_node_type(message.get()) != PLIST_DICT) return nullptr;
     return message;
@@ -68,8 +68,9 @@ class LockdownSession {
   bool Send(plist_t message) {
     const std::string body = imd::ToXml(message);
     const std::uint32_t length = htonl(static_cast<std::uint32_t>(body.size()));
-    return channel_.Write(std::as_bytes(std::span(&length, 1))) &&
-           channel_.Write(std::as_bytes(std::span(body)));
+    std::string packet(reinterpret_cast<const char*>(&length), sizeof length);
+    packet += body;
+    return channel_.Write(std::as_bytes(std::span(packet)));
   }
 
   static imd::PlistPtr Reply(const std::string& name) {
@@ -92,7 +93,11 @@ class LockdownSession {
 
   bool GetValue(const std::string& name, plist_t request) {
     const std::string key = imd::StringAt(request, "Key").value_or("");
-    imd::PlistPtr value = device_.Value(key);
+    const std::string domain = imd::StringAt(request, "Domain").value_or("");
+    // The identity lives in no domain; of the others only the disk usage is played.
+    imd::PlistPtr value = domain.empty()                     ? device_.Value(key)
+                          : domain == "com.apple.disk_usage" ? device_.DiskUsage(key)
+                                                             : nullptr;
     if (!value) return Fail(name, "MissingValue");
     const imd::PlistPtr reply = Reply(name);
     if (!key.empty()) imd::SetString(reply.get(), "Key", key);
@@ -101,6 +106,7 @@ class LockdownSession {
   }
 
   bool Pair(const std::string& name, plist_t request) {
+    if (device_.Knobs().passcodeLocked.load()) return Fail(name, "PasswordProtected");
     if (device_.Knobs().trustPending.load()) return Fail(name, "PairingDialogResponsePending");
     if (device_.Knobs().refusePairing.load()) return Fail(name, "UserDeniedPairing");
     const plist_t record = plist_dict_get_item(request, "PairRecord");

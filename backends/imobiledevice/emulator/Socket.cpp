@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -98,7 +99,13 @@ ListeningSocket Listen(std::string_view address) {
 UniqueFd Accept(int listener) {
   while (true) {
     const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return UniqueFd(fd);
+    if (fd >= 0) {
+      // Small answers go out at once, as over a device's USB link; a UNIX
+      // socket has no such option and refuses it, which changes nothing.
+      const int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      return UniqueFd(fd);
+    }
     if (errno != EINTR && errno != ECONNABORTED) return UniqueFd();
   }
 }

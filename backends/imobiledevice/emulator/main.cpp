@@ -9,7 +9,7 @@
 // Each --device folder becomes a plugged device; the options after it apply
 // to it:
 //   --name TEXT  --udid UDID  --jailbroken  --paired  --refuse-pairing
-//   --trust-pending  --drop-after BYTES  --delay MS  --faults FILE
+//   --trust-pending  --passcode-locked  --drop-after BYTES  --delay MS  --faults FILE
 // While it runs, stdin takes "plug UDID", "unplug UDID", "pair UDID", "list"
 // and "quit"; SIGINT and SIGTERM end it too.
 #include <poll.h>
@@ -36,6 +36,7 @@ struct DeviceOptions {
   bool paired = false;
   bool refusePairing = false;
   bool trustPending = false;
+  bool passcodeLocked = false;
   std::uint64_t dropAfter = 0;
   std::uint32_t delayMs = 0;
 };
@@ -50,7 +51,8 @@ struct Options {
   std::cerr << "afcdesk-emulator: " << problem
             << "\nusage: afcdesk-emulator [--listen ADDRESS] [--rack RACK] [--rack-device FOLDER] "
                "[--device ROOT [--name TEXT] [--udid UDID] [--jailbroken] [--paired] "
-               "[--refuse-pairing] [--trust-pending] [--drop-after BYTES] [--delay MS] "
+               "[--refuse-pairing] [--trust-pending] [--passcode-locked] [--drop-after BYTES] "
+               "[--delay MS] "
                "[--faults FILE]] ...\n";
   std::exit(2);
 }
@@ -109,6 +111,8 @@ Options Parse(int argc, char** argv) {
       device.refusePairing = true;
     } else if (option == "--trust-pending") {
       device.trustPending = true;
+    } else if (option == "--passcode-locked") {
+      device.passcodeLocked = true;
     } else if (option == "--drop-after") {
       device.dropAfter = std::stoull(value());
     } else if (option == "--delay") {
@@ -144,6 +148,7 @@ std::vector<std::string> AddDevices(emu::Emulator& emulator, const Options& opti
     emu::EmulatedDevice& added = emulator.AddDevice(device.profile);
     added.Knobs().refusePairing = device.refusePairing;
     added.Knobs().trustPending = device.trustPending;
+    added.Knobs().passcodeLocked = device.passcodeLocked;
     added.Knobs().dropAfterBytes = device.dropAfter;
     added.Knobs().requestDelayMs = device.delayMs;
     if (device.paired) emulator.Pair(device.profile.udid);

@@ -1,4 +1,4 @@
-// Entries 4 to 14: notifications, the device connection, pairing, the
+// Entries 4 to 14 and AMDevicePair: notifications, the device connection, pairing, the
 // lockdown session, services, values and the AFC connection.
 #include <usbmuxd.h>
 
@@ -151,6 +151,31 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceValidatePairing(p_am_device device) {
   // A session starts only for a host the device trusts.
   LockdownClient probe;
   return LockdownStatus(Handshake(*entry, probe));
+}
+
+// Lockdown pairing: the device shows "Trust this computer?" and, once the
+// user agrees, libimobiledevice leaves the pair record with usbmuxd.
+AMD_EXPORT afc_status AMD_CDECL AMDevicePair(p_am_device device) {
+  const BrokenPipeGuard quiet;
+  DeviceEntry* entry = State().devices.Find(device);
+  if (entry == nullptr) return kUnknownDevice;
+  const std::lock_guard lock(entry->mutex);
+  if (!entry->connection) return kNotConnected;
+  lockdownd_client_t raw = nullptr;
+  lockdownd_error_t error = lockdownd_client_new(entry->connection.get(), &raw, kLabel);
+  if (error != LOCKDOWN_E_SUCCESS) return LockdownStatus(error);
+  const LockdownClient client(raw);
+  error = lockdownd_pair(client.get(), nullptr);
+  switch (error) {
+    case LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING:
+      return AMD_STATUS_PAIRING_PENDING;
+    case LOCKDOWN_E_USER_DENIED_PAIRING:
+      return AMD_STATUS_PAIRING_DENIED;
+    case LOCKDOWN_E_PASSWORD_PROTECTED:
+      return AMD_STATUS_PASSCODE_LOCKED;
+    default:
+      return LockdownStatus(error);
+  }
 }
 
 AMD_EXPORT afc_status AMD_CDECL AMDeviceStartSession(p_am_device device) {

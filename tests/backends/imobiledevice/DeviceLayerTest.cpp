@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr std::uint8_t kRead = 2, kWrite = 3;
+constexpr std::uint8_t kRead = AFC_FOPEN_RDONLY, kWrite = AFC_FOPEN_WRONLY;
 
 struct DeviceEvent {
   std::string kind;
@@ -196,7 +196,8 @@ TEST_F(DeviceLayerTest, AnUnpairedPhoneThatRefusesPairingDoesNotConnect) {
   ASSERT_NE(attached, nullptr);
   EXPECT_FALSE(attached->device->Connect());
   EXPECT_FALSE(attached->device->Connected());
-  EXPECT_EQ(attached->device->LastErrCode(), 0u);  // "not paired"
+  EXPECT_EQ(attached->device->ConnectFailure(), TConnectFailure::NotPaired);
+  EXPECT_EQ(attached->device->LastErrCode(), AMD_STATUS_PAIRING_DENIED);
   EXPECT_EQ(attached->device->JailBreakedStatus(), jbsUnknown);
   EXPECT_FALSE(SharedEmulator().HasPairRecord(phone.Udid()));
 }

@@ -124,13 +124,15 @@ TEST_F(AfcOnFolder, OpenModesKeepTheirAfcMeaning) {
       {AFC_FOPEN_RDONLY, true, 0, nullptr},
       {AFC_FOPEN_RDONLY, false, 8, nullptr},
       {AFC_FOPEN_RW, true, 0, "XYcdef"},
-      {AFC_FOPEN_RW, false, 8, nullptr},
+      {AFC_FOPEN_RW, false, 0, "XY"},
       {AFC_FOPEN_WRONLY, true, 0, "XY"},
       {AFC_FOPEN_WRONLY, false, 0, "XY"},
       {AFC_FOPEN_WR, true, 0, "XY"},
+      {AFC_FOPEN_WR, false, 0, "XY"},
       {AFC_FOPEN_APPEND, true, 0, "abcdefXY"},
       {AFC_FOPEN_APPEND, false, 0, "XY"},
       {AFC_FOPEN_RDAPPEND, true, 0, "abcdefXY"},
+      {AFC_FOPEN_RDAPPEND, false, 0, "XY"},
       {0, true, 7, nullptr},
       {7, true, 7, nullptr},
   };
@@ -154,6 +156,16 @@ TEST_F(AfcOnFolder, OpenModesKeepTheirAfcMeaning) {
   }
   EXPECT_EQ(OpenFile(afc_, "/DCIM", AFC_FOPEN_RDONLY).status, 9u);
   EXPECT_EQ(OpenFile(afc_, "/DCIM", AFC_FOPEN_WRONLY).status, 9u);
+  // A read-only file opens for reading only, whoever runs the device.
+  WriteFile(file, "abcdef");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const std::uint32_t mode : {AFC_FOPEN_RW, AFC_FOPEN_WRONLY, AFC_FOPEN_APPEND}) {
+    EXPECT_EQ(OpenFile(afc_, "/mode.txt", mode).status, 10u) << "mode " << mode;
+  }
+  const Opened readOnly = OpenFile(afc_, "/mode.txt", AFC_FOPEN_RDONLY);
+  ASSERT_EQ(readOnly.status, 0u);
+  EXPECT_EQ(ReadToEnd(afc_, readOnly.ref).bytes, "abcdef");
+  CloseFile(afc_, readOnly.ref);
   // A link to a file opens its target.
   const Opened viaLink = OpenFile(afc_, "/readme", AFC_FOPEN_RDONLY);
   ASSERT_EQ(viaLink.status, 0u);

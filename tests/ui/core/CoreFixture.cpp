@@ -1,5 +1,6 @@
 #include "tests/ui/core/CoreFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -45,6 +46,20 @@ bool CoreTest::WaitFor(const std::function<bool()>& done) {
 
 bool CoreTest::HasLine(const std::u16string& line) const {
   return std::ranges::find(View.Log, line) != View.Log.end();
+}
+
+std::vector<std::string> CoreTest::LinesAfterStart(std::size_t count) {
+  const auto start = [this] {
+    const auto subscribed = std::ranges::find(View.Log, u"NotificationSubscribe...ok");
+    return subscribed == View.Log.end()
+               ? View.Log.size()
+               : static_cast<std::size_t>(subscribed - View.Log.begin()) + 1;
+  };
+  EXPECT_TRUE(WaitFor([&] { return View.Log.size() >= start() + count; }));
+  std::vector<std::string> lines;
+  for (std::size_t i = start(); i < View.Log.size() && lines.size() < count; ++i)
+    lines.push_back(Utf8(View.Log[i]));
+  return lines;
 }
 
 bool CoreTest::WaitForLine(const std::u16string& line) {

@@ -21,6 +21,10 @@ std::string Utf8(const std::u16string& text);
 // Every file below `folder`, as relative paths.
 std::set<std::string> FilesBelow(const std::filesystem::path& folder);
 
+// Each line matches the pattern at its place, and there are as many.
+void ExpectLinesMatch(const std::vector<std::string>& lines,
+                      const std::vector<std::string>& patterns);
+
 class CoreTest : public ::testing::Test {
  protected:
   CoreTest();
@@ -34,6 +38,9 @@ class CoreTest : public ::testing::Test {
   bool HasLine(const std::u16string& line) const;
   // The first log line that contains `part`; empty when none does.
   std::u16string LineWith(const std::u16string& part) const;
+  // The log's lines after those of loading and subscribing, once there are
+  // `count` of them (fewer at the deadline).
+  std::vector<std::string> LinesAfterStart(std::size_t count);
   // Presses the connect button and waits for "<name> 已经连接!".
   bool ConnectTo(const std::u16string& name);
 

@@ -129,4 +129,48 @@ TEST_P(LateUploadFailureTest, KeepsTheDevicesFileAndLogsTheError) {
 INSTANTIATE_TEST_SUITE_P(Entries, LateUploadFailureTest,
                          ::testing::Values("AFCFlushData", "AFCFileRefClose"));
 
+TEST_F(TransferCommandTest, DownloadLeavesTheDeviceAsItWas) {
+  // Listed, then gone before the download: an error line, and no empty file
+  // made on the device.
+  std::filesystem::remove(Rack.Root("phone") / "b.txt");
+  // A file the device won't open for writing still downloads.
+  std::filesystem::permissions(Rack.Root("phone") / "c.txt", std::filesystem::perms::owner_read);
+  Download({u"b.txt", u"c.txt"});
+  EXPECT_TRUE(LineWith(u"/b.txt  AFCFileRefOpen failed with error 0x").size() > 0);
+  EXPECT_FALSE(std::filesystem::exists(Rack.Root("phone") / "b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(local / "b.txt"));
+  EXPECT_EQ(ReadWholeFile(local / "c.txt"), "device");
+  EXPECT_TRUE(LineWith(u"下载完成：1 个文件").size() > 0) << Utf8(View.Log.back());
+}
+
+TEST_F(TransferCommandTest, AnUploadCutOffByAnUnplugLeavesNothingListedAndIsCleanedLater) {
+  View.WhileProcessing = [this, unplugged = false]() mutable {
+    if (!std::exchange(unplugged, true)) {
+      Rack.Unplug("phone");
+      WaitForLine(u"Phone One 已经断开连接!");
+    }
+  };
+  Upload({LocalFile("big.bin", std::string(1 << 20, 'b'))});
+  View.WhileProcessing = nullptr;
+  ASSERT_TRUE(std::filesystem::exists(Rack.Root("phone") / ".afcdesk-1.part"))
+      << "the unplug left the temporary file";
+  // Another leftover of ours, and entries under like names that are not ours.
+  Rack.WriteFile("phone", ".afcdesk-3.part", "left");
+  std::filesystem::create_directories(Rack.Root("phone") / ".afcdesk-2.part");
+  Rack.WriteFile("phone", ".afcdesk-01.part", "the user's");
+  Rack.WriteFile("phone", ".afcdesk-9.part", "beyond the first free name");
+
+  Rack.Plug("phone");
+  ASSERT_TRUE(WaitFor([&] { return std::ranges::count(View.Log, u"Phone One 已经连接!") == 2; }));
+  Click(DeviceNodeOf(u"Phone One"));
+  EXPECT_EQ(View.Files,
+            (std::vector<std::u16string>{u".afcdesk-01.part", u"a.txt", u"b.txt", u"c.txt"}));
+
+  Upload({LocalFile("d.txt", "d")});
+  EXPECT_EQ(FilesBelow(Rack.Root("phone")),
+            (std::set<std::string>{".afcdesk-01.part", ".afcdesk-9.part", "a.txt", "b.txt", "c.txt",
+                                   "d.txt"}));
+  EXPECT_TRUE(std::filesystem::is_directory(Rack.Root("phone") / ".afcdesk-2.part"));
+}
+
 }  // namespace

@@ -151,11 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         TConnectFailureCase{"unreachable", "paired=1\n", "AMDeviceConnect=1\n",
                             "无法连接设备 [0-9A-F]{16}（错误 0x00000001）：请重新插上设备",
                             KeyDeparture.c_str()},
-        TConnectFailureCase{"not_paired", "paired=0\n", "",
+        // A pairing request that fails for a reason of its own ends the connect.
+        TConnectFailureCase{"not_paired", "paired=0\n", "AMDevicePair=1\n",
                             "设备 [0-9A-F]{16} 尚未与这台电脑配对：请解锁设备，在设备上点“信任”，"
                             "然后重新插上设备",
                             KeyDeparture.c_str()},
-        TConnectFailureCase{"pairing_invalid", "paired=1\npairing_valid=0\n", "",
+        TConnectFailureCase{"pairing_invalid", "paired=1\npairing_valid=0\n", "AMDevicePair=1\n",
                             "设备 [0-9A-F]{16} 的配对已失效（错误 0x[0-9A-F]{8}）：请解锁设备，"
                             "在设备上点“信任”，然后重新插上设备",
                             KeyDeparture.c_str()},
