@@ -60,8 +60,10 @@ TEST_F(PairingTest, TheWaitEndsWithACancelOrWhenThePhoneLeaves) {
   ExpectLinesMatch(LinesAfterStart(2), {Pending, Stopped});
   View.WhileProcessing = nullptr;
 
+  // The departure is seen before the phone comes back, or the rack's watcher
+  // would see no change at all.
   Rack.Unplug("pending");
-  ASSERT_TRUE(WaitFor([&] { return View.Log.size() >= 7; }));
+  ExpectLinesMatch(LinesAfterStart(3), {Pending, Stopped, Departure});
   Rack.Plug("pending");
   View.WhileProcessing = [this, unplugged = false]() mutable {
     if (!std::exchange(unplugged, true)) Rack.Unplug("pending");
