@@ -174,10 +174,11 @@ class Win32WindowTest : public ::testing::Test {
     UnsetEnvironment("CommonProgramFiles");
   }
 
-  // A device library that loads from files and answers from the fake tree.
+  // A device library that loads from files and answers from the fake tree;
+  // one without the optional entries, which the fake tree doesn't answer.
   void UseFakeLibrary() {
-    SetEnvironment("CommonProgramFiles", kFixtureRoot + "/complete");
-    forwarding = std::make_unique<Forwarding>("complete", fakeTable);
+    SetEnvironment("CommonProgramFiles", kFixtureRoot + "/no_optional");
+    forwarding = std::make_unique<Forwarding>("no_optional", fakeTable);
     fake.Install(fakeTable);
     fake.AMDeviceNotificationSubscribe = [this](am_device_notification_callback given,
                                                 std::uint32_t, std::uint32_t, std::uint32_t,
