@@ -99,7 +99,8 @@ class AfcSession {
  private:
   bool Receive(Request& request) {
     std::array<std::byte, kHeaderSize> header{};
-    if (!channel_.Read(header)) return false;
+    // A mounted phone may sit unused for hours: no idle time-out here.
+    if (!channel_.AwaitRequest(false) || !channel_.Read(header)) return false;
     const std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
     if (bytes.substr(0, kMagic.size()) != kMagic) return false;
     const std::uint64_t entire = Word(bytes, 1);
