@@ -218,6 +218,48 @@ AfcStatus FolderFileSystem::RenamePath(std::string_view from, std::string_view t
   return StatusOf(tree_->Rename(*rootedFrom, *rootedTo));
 }
 
+AfcStatus FolderFileSystem::TruncatePath(std::string_view path, std::uint64_t size) {
+  const CallFaults faults = BeginCall(faults_.get(), "AFCFileRefSetFileSize");
+  if (faults.rule) return faults.rule->status;
+  const auto rooted = SplitDevicePath(path);
+  if (!rooted) return kPermDenied;
+  std::unique_ptr<HostFile> file;
+  if (const auto error =
+          tree_->OpenFile(*rooted, AfcOpenMode::kReadWrite, file, HostTree::Creation::kNever)) {
+    return StatusOf(error);
+  }
+  return StatusOf(file->Truncate(size));
+}
+
+AfcStatus FolderFileSystem::SetModificationTime(std::string_view path, std::uint64_t modifiedNs) {
+  // No entry of its own among the knobs: only their delay applies.
+  (void)BeginCall(faults_.get(), {});
+  const auto rooted = SplitDevicePath(path);
+  if (!rooted) return kPermDenied;
+  if (modifiedNs > static_cast<std::uint64_t>(INT64_MAX)) return kInvalidArg;
+  return StatusOf(tree_->SetModified(*rooted, static_cast<std::int64_t>(modifiedNs)));
+}
+
+AfcStatus FolderFileSystem::MakeLink(std::uint64_t kind, std::string_view target,
+                                     std::string_view path) {
+  (void)BeginCall(faults_.get(), {});
+  if (kind == static_cast<std::uint64_t>(AfcLinkKind::kHard)) return kPermDenied;
+  if (kind != static_cast<std::uint64_t>(AfcLinkKind::kSymbolic) || target.empty()) {
+    return kInvalidArg;
+  }
+  const auto rooted = SplitDevicePath(path);
+  if (!rooted || rooted->empty()) return kPermDenied;
+  // Where the target leads, seen from the link's folder: never above the root.
+  std::string seen(target);
+  if (!target.starts_with('/')) {
+    seen.clear();
+    for (auto name = rooted->begin(); name + 1 != rooted->end(); ++name) seen.append(*name) += '/';
+    seen.append(target);
+  }
+  if (!SplitDevicePath(seen)) return kPermDenied;
+  return StatusOf(tree_->MakeSymlink(*rooted, std::string(target)));
+}
+
 AfcStatus FolderFileSystem::OpenFile(std::string_view path, std::uint32_t mode, FileRef& ref) {
   const CallFaults faults = BeginCall(faults_.get(), "AFCFileRefOpen");
   if (faults.rule) return faults.rule->status;

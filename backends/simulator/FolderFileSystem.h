@@ -52,6 +52,8 @@ enum class AfcOpenMode : std::uint32_t {
   kReadAppend = 6,      // created, writes go to the end
 };
 enum class AfcSeekOrigin : std::uint32_t { kSet = 0, kCurrent = 1, kEnd = 2 };
+// AFC link kinds (the make-link operation).
+enum class AfcLinkKind : std::uint64_t { kHard = 1, kSymbolic = 2 };
 
 using KeyValueList = std::vector<std::pair<std::string, std::string>>;
 using FileRef = std::uint64_t;
@@ -93,6 +95,15 @@ class FolderFileSystem {
   AfcStatus RemovePath(std::string_view path);
   // Moves an entry; an existing file at `to` is replaced.
   AfcStatus RenamePath(std::string_view from, std::string_view to);
+  // Sets a file's size by path; a final link is followed, a missing file is
+  // kObjectNotFound, a folder kObjectIsDir.
+  AfcStatus TruncatePath(std::string_view path, std::uint64_t size);
+  // Sets an entry's modification time (ns since 1970); a link gets its own.
+  AfcStatus SetModificationTime(std::string_view path, std::uint64_t modifiedNs);
+  // `kind` is an AfcLinkKind value. Symbolic links only, and only to a place
+  // inside the root: a hard link could give a file outside it a name inside.
+  // `target` is taken from the link's folder, or from the root when absolute.
+  AfcStatus MakeLink(std::uint64_t kind, std::string_view target, std::string_view path);
 
   // `mode` is an AfcOpenMode value; anything else is kInvalidArg.
   AfcStatus OpenFile(std::string_view path, std::uint32_t mode, FileRef& ref);

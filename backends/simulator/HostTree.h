@@ -92,13 +92,21 @@ class HostTree {
   // other kinds of entry ENOTSUP. A file with more than one hard link is
   // never written: modes that create or truncate give EPERM, and the read
   // and write mode opens it for reading only.
-  std::error_code OpenFile(RootedNames names, AfcOpenMode mode,
-                           std::unique_ptr<HostFile>& file) const;
+  // With kNever, no mode makes a missing file.
+  enum class Creation { kAsTheModeSays, kNever };
+  std::error_code OpenFile(RootedNames names, AfcOpenMode mode, std::unique_ptr<HostFile>& file,
+                           Creation creation = Creation::kAsTheModeSays) const;
   // Makes every missing folder along `names`; folders already there are fine.
   std::error_code MakeFolders(RootedNames names) const;
   // Removes a file, a link or an empty folder; a final link is not followed.
   std::error_code Remove(RootedNames names) const;
   std::error_code Rename(RootedNames from, RootedNames to) const;
+  // Sets the entry's modification time; a final link is not followed, so
+  // the time lands inside the root whatever the link names.
+  std::error_code SetModified(RootedNames names, std::int64_t modifiedNs) const;
+  // Makes a symbolic link holding `target` as given; the caller checks where
+  // it leads.
+  std::error_code MakeSymlink(RootedNames names, const std::string& target) const;
   std::error_code Space(SpaceInfo& space) const;
 
  private:

@@ -388,12 +388,13 @@ std::error_code HostTree::ListFolder(RootedNames names, std::vector<std::string>
 }
 
 std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
-                                   std::unique_ptr<HostFile>& file) const {
+                                   std::unique_ptr<HostFile>& file, Creation creation) const {
   // Non-blocking so that opening a pipe cannot hang the device; such entries
   // are refused right after. Truncation waits until the file is known.
   UniqueFd fd;
   const int modeFlags = OpenFlagsOf(mode);
-  const int flags = (modeFlags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY;
+  int flags = (modeFlags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY;
+  if (creation == Creation::kNever) flags &= ~O_CREAT;
   if (auto error = OpenInRoot(FdOf(root_), names, flags, kNewFileMode, fd)) return error;
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) return LastError();
@@ -465,6 +466,33 @@ std::error_code HostTree::Rename(RootedNames from, RootedNames to) const {
   if (::renameat(fromParent.Get(), from.back().c_str(), toParent.Get(), to.back().c_str()) != 0) {
     return LastError();
   }
+  return {};
+}
+
+std::error_code HostTree::SetModified(RootedNames names, std::int64_t modifiedNs) const {
+  if (auto error = CheckNames(names)) return error;
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(modifiedNs / kNsPerSecond),
+                              static_cast<long>(modifiedNs % kNsPerSecond)}};
+  if (names.empty()) {
+    if (::futimens(FdOf(root_), times) != 0) return LastError();
+    return {};
+  }
+  UniqueFd parent;
+  if (auto error = OpenParent(FdOf(root_), names, parent)) return error;
+  if (::utimensat(parent.Get(), names.back().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastError();
+  }
+  return {};
+}
+
+std::error_code HostTree::MakeSymlink(RootedNames names, const std::string& target) const {
+  if (names.empty()) return ErrorOf(std::errc::file_exists);
+  if (auto error = CheckNames(names)) return error;
+  UniqueFd parent;
+  if (auto error = OpenParent(FdOf(root_), names, parent)) return error;
+  if (::symlinkat(target.c_str(), parent.Get(), names.back().c_str()) != 0) return LastError();
   return {};
 }
 

@@ -482,7 +482,7 @@ std::error_code HostTree::ListFolder(RootedNames names, std::vector<std::string>
 }
 
 std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
-                                   std::unique_ptr<HostFile>& file) const {
+                                   std::unique_ptr<HostFile>& file, Creation creation) const {
   RootedPaths paths(RootOf(root_));
   if (auto error = paths.Prepare(names)) return error;
   if (names.empty()) return ErrorOf(std::errc::is_a_directory);
@@ -509,7 +509,8 @@ std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
   // A file is made only where no name stands: a dangling link (which Wine
   // does not show as a link) is never followed to make its target.
   UniqueHandle handle = open(OPEN_EXISTING);
-  if (!handle.Valid() && request.creates && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+  if (!handle.Valid() && request.creates && creation == Creation::kAsTheModeSays &&
+      ::GetLastError() == ERROR_FILE_NOT_FOUND) {
     handle = open(CREATE_NEW);
   }
   if (!handle.Valid()) return LastError();
@@ -593,6 +594,30 @@ std::error_code HostTree::Rename(RootedNames from, RootedNames to) const {
     return LastError();
   }
   return {};
+}
+
+std::error_code HostTree::SetModified(RootedNames names, std::int64_t modifiedNs) const {
+  RootedPaths paths(RootOf(root_));
+  if (auto error = paths.Prepare(names)) return error;
+  std::wstring leaf = RootOf(root_);
+  if (!names.empty()) {
+    if (auto error = paths.Leaf(leaf)) return error;
+  }
+  const UniqueHandle entry(::CreateFileW(
+      leaf.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!entry.Valid()) return LastError();
+  std::wstring placed;
+  if (auto error = paths.PlaceInside(entry.Get(), placed)) return error;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(modifiedNs / 100 + kUnixEpochIn100ns);
+  const FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (!::SetFileTime(entry.Get(), nullptr, nullptr, &modified)) return LastError();
+  return {};
+}
+
+// Making a link needs a privilege most Windows accounts lack.
+std::error_code HostTree::MakeSymlink(RootedNames, const std::string&) const {
+  return ErrorOf(std::errc::operation_not_supported);
 }
 
 std::error_code HostTree::Space(SpaceInfo& space) const {

@@ -19,6 +19,7 @@ namespace op {
 constexpr std::uint64_t kStatus = 0x01;
 constexpr std::uint64_t kData = 0x02;
 constexpr std::uint64_t kReadDirectory = 0x03;
+constexpr std::uint64_t kTruncate = 0x07;
 constexpr std::uint64_t kRemovePath = 0x08;
 constexpr std::uint64_t kMakeDirectory = 0x09;
 constexpr std::uint64_t kFileInfo = 0x0A;
@@ -33,6 +34,8 @@ constexpr std::uint64_t kFileTellResult = 0x13;
 constexpr std::uint64_t kFileClose = 0x14;
 constexpr std::uint64_t kFileSetSize = 0x15;
 constexpr std::uint64_t kRenamePath = 0x18;
+constexpr std::uint64_t kMakeLink = 0x1C;
+constexpr std::uint64_t kSetModificationTime = 0x1E;
 }  // namespace op
 
 constexpr std::string_view kMagic = "CFA6LPAA";
@@ -96,7 +99,8 @@ class AfcSession {
  private:
   bool Receive(Request& request) {
     std::array<std::byte, kHeaderSize> header{};
-    if (!channel_.Read(header)) return false;
+    // A mounted phone may sit unused for hours: no idle time-out here.
+    if (!channel_.AwaitRequest(false) || !channel_.Read(header)) return false;
     const std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
     if (bytes.substr(0, kMagic.size()) != kMagic) return false;
     const std::uint64_t entire = Word(bytes, 1);
@@ -171,6 +175,17 @@ class AfcSession {
       case op::kRenamePath: {
         const std::string_view from = CString(data);
         return SendStatus(number, files_.RenamePath(from, CString(data, from.size() + 1)));
+      }
+      // A size or time, then the path.
+      case op::kTruncate:
+        return SendStatus(number, files_.TruncatePath(CString(data, 8), Word(data, 0)));
+      case op::kSetModificationTime:
+        return SendStatus(number, files_.SetModificationTime(CString(data, 8), Word(data, 0)));
+      // The kind, then the target and the link's path.
+      case op::kMakeLink: {
+        const std::string_view target = CString(data, 8);
+        return SendStatus(
+            number, files_.MakeLink(Word(data, 0), target, CString(data, 8 + target.size() + 1)));
       }
       case op::kFileOpen: {
         folderfs::FileRef file = 0;

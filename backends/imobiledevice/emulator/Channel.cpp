@@ -1,8 +1,10 @@
 #include "backends/imobiledevice/emulator/Channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace emu {
 
@@ -22,17 +24,45 @@ void Channel::Spend(std::size_t bytes) {
   if (budget_) *budget_ -= std::min<std::uint64_t>(bytes, *budget_);
 }
 
+bool Channel::AwaitRequest(bool idleLimited) {
+  requestDeadline_.reset();
+  std::optional<Clock::time_point> idleDeadline;
+  if (idleLimited && timeouts_.idle > Clock::duration::zero())
+    idleDeadline = Clock::now() + timeouts_.idle;
+  if (!WaitReadable(idleDeadline)) return false;
+  if (timeouts_.read > Clock::duration::zero()) requestDeadline_ = Clock::now() + timeouts_.read;
+  return true;
+}
+
+bool Channel::WaitReadable(std::optional<Clock::time_point> deadline) const {
+  if (ssl_ && SSL_pending(ssl_.get()) > 0) return true;
+  while (true) {
+    int waitMs = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      waitMs = static_cast<int>(left.count());
+    }
+    pollfd watched{fd_.Get(), POLLIN, 0};
+    const int ready = poll(&watched, 1, waitMs);
+    // Data, the end of the stream or an error: the read that follows tells.
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 bool Channel::Read(std::span<std::byte> buffer) {
   while (!buffer.empty()) {
     const std::size_t allowed = Allowance(buffer.size());
-    if (allowed == 0) return false;
+    if (allowed == 0 || !WaitReadable(requestDeadline_)) return false;
     std::size_t got = 0;
     if (ssl_) {
       if (SSL_read_ex(ssl_.get(), buffer.data(), allowed, &got) != 1) return false;
-    } else if (!ReceiveAll(fd_.Get(), buffer.first(allowed))) {
-      return false;
     } else {
-      got = allowed;
+      const ssize_t received = recv(fd_.Get(), buffer.data(), allowed, 0);
+      if (received < 0 && errno == EINTR) continue;
+      if (received <= 0) return false;
+      got = static_cast<std::size_t>(received);
     }
     Spend(got);
     buffer = buffer.subspan(got);

@@ -4,6 +4,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,20 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   int Fd() const { return fd_.Get(); }
+
+  using Clock = std::chrono::steady_clock;
+  // How long a client may wait before it begins a request, and how long a
+  // begun request may take to arrive whole; zero waits forever.
+  struct Timeouts {
+    Clock::duration idle{};
+    Clock::duration read{};
+  };
+  void SetTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+
+  // Waits for the first byte of the next request, for at most the idle
+  // time-out when `idleLimited`, and starts the read time-out's clock for
+  // that request. False when the client stayed silent for too long.
+  bool AwaitRequest(bool idleLimited);
 
   // Exactly `buffer.size()` bytes; false at the end of the stream, on error
   // or once the connection is cut.
@@ -49,6 +64,9 @@ class Channel {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
   };
 
+  // False when nothing arrived by `deadline`; without one it waits as long
+  // as it takes.
+  bool WaitReadable(std::optional<Clock::time_point> deadline) const;
   // How much of `wanted` bytes may still move; cuts the connection at 0.
   std::size_t Allowance(std::size_t wanted);
   void Spend(std::size_t bytes);
@@ -56,6 +74,8 @@ class Channel {
   UniqueFd fd_;
   std::unique_ptr<SSL, SslFree> ssl_;
   std::optional<std::uint64_t> budget_;
+  Timeouts timeouts_;
+  std::optional<Clock::time_point> requestDeadline_;
 };
 
 }  // namespace emu

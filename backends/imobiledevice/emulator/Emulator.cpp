@@ -1,14 +1,20 @@
 #include "backends/imobiledevice/emulator/Emulator.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "backends/imobiledevice/emulator/AfcService.h"
 #include "backends/imobiledevice/emulator/Crypto.h"
@@ -43,7 +49,8 @@ static_assert(sizeof(Header) == 16);
 // is not one.
 imd::PlistPtr ReceiveMessage(Channel& channel, std::uint32_t& tag) {
   Header header{};
-  if (!channel.Read(std::as_writable_bytes(std::span(&header, 1)))) return nullptr;
+  if (!channel.AwaitRequest(true) || !channel.Read(std::as_writable_bytes(std::span(&header, 1))))
+    return nullptr;
   const std::uint32_t length = le32toh(header.length);
   if (length < sizeof header || length > kMaxPacket || le32toh(header.message) != kPlistMessage)
     return nullptr;
@@ -79,19 +86,31 @@ class Emulator::Registration {
  public:
   Registration(Emulator& emulator, int fd) : emulator_(emulator), fd_(fd) {}
   ~Registration() {
+    if (kept_) return;
     const std::lock_guard lock(emulator_.mutex_);
     emulator_.clients_.erase(fd_);
   }
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
+  // The client stays: it goes back to waiting.
+  void Keep() { kept_ = true; }
+
  private:
   Emulator& emulator_;
   const int fd_;
+  bool kept_ = false;
 };
 
-Emulator::Emulator(std::string_view address)
-    : systemBuid_(NewUuid()), listener_(emu::Listen(address)) {
+Emulator::Emulator(std::string_view address, ConnectionLimits limits)
+    : systemBuid_(NewUuid()), limits_(limits), listener_(emu::Listen(address)) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  wakeRead_ = UniqueFd(wake[0]);
+  wakeWrite_ = UniqueFd(wake[1]);
+  // Woken by poll, the accepting thread must never block in accept.
+  fcntl(listener_.fd.Get(), F_SETFL, fcntl(listener_.fd.Get(), F_GETFL) | O_NONBLOCK);
   acceptor_ = std::thread([this] { AcceptClients(); });
 }
 
@@ -101,6 +120,8 @@ Emulator::~Emulator() {
     stopping_ = true;
     ShutDown(listener_.fd.Get());
     for (const auto& [fd, client] : clients_) ShutDown(fd);
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeWrite_.Get(), &wake, 1);
   }
   acceptor_.join();
   for (Worker& worker : workers_) worker.thread.join();
@@ -174,19 +195,82 @@ void Emulator::DeletePairRecord(std::string_view udid) {
 
 void Emulator::AcceptClients() {
   IgnoreBrokenPipesOnThisThread();
-  while (UniqueFd socket = Accept(listener_.fd.Get())) {
-    const std::lock_guard lock(mutex_);
-    if (stopping_) break;
-    ReapWorkers();
-    clients_.emplace(socket.Get(), Client{});
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({std::thread([this, done, channel = Channel(std::move(socket))]() mutable {
-                          IgnoreBrokenPipesOnThisThread();
-                          ServeClient(std::move(channel));
-                          done->store(true);
-                        }),
-                        done});
+  std::vector<pollfd> watched;
+  std::vector<std::list<Waiting>::iterator> entries;
+  while (true) {
+    watched.assign({{listener_.fd.Get(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}});
+    entries.clear();
+    int waitMs = -1;
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      const auto now = Channel::Clock::now();
+      for (auto entry = waiting_.begin(); entry != waiting_.end(); ++entry) {
+        watched.push_back({entry->channel.Fd(), POLLIN, 0});
+        entries.push_back(entry);
+        if (entry->listener || limits_.idle.count() <= 0) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(entry->deadline - now);
+        const int leftMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        waitMs = waitMs < 0 ? leftMs : std::min(waitMs, leftMs);
+      }
+    }
+    if (poll(watched.data(), watched.size(), waitMs) < 0 && errno != EINTR) return;
+    if (watched[1].revents != 0) {
+      char drained[64];
+      while (read(wakeRead_.Get(), drained, sizeof drained) > 0) {
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      const auto now = Channel::Clock::now();
+      for (std::size_t at = 0; at < entries.size(); ++at) {
+        const auto entry = entries[at];
+        const bool ready = watched[at + 2].revents != 0;
+        const bool expired = !entry->listener && limits_.idle.count() > 0 && now >= entry->deadline;
+        if (!ready && !expired) continue;
+        // A listener only listens: anything from it is its leaving.
+        if (ready && !entry->listener) {
+          StartWorker(std::move(entry->channel));
+        } else {
+          clients_.erase(entry->channel.Fd());
+        }
+        waiting_.erase(entry);
+      }
+    }
+    if (watched[0].revents != 0) AcceptOne();
   }
+}
+
+void Emulator::AcceptOne() {
+  UniqueFd socket = Accept(listener_.fd.Get());
+  if (!socket) return;
+  if (limits_.read.count() > 0) LimitBlocking(socket.Get(), limits_.read);
+  const std::lock_guard lock(mutex_);
+  // Beyond the cap the socket closes here, unanswered.
+  if (stopping_ || clients_.size() >= limits_.maxClients) return;
+  clients_.emplace(socket.Get(), Client{});
+  Channel channel(std::move(socket));
+  channel.SetTimeouts({limits_.idle, limits_.read});
+  waiting_.push_back({std::move(channel), false, Channel::Clock::now() + limits_.idle});
+}
+
+void Emulator::StartWorker(Channel channel) {
+  ReapWorkers();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back({std::thread([this, done, channel = std::move(channel)]() mutable {
+                        IgnoreBrokenPipesOnThisThread();
+                        ServeClient(std::move(channel));
+                        done->store(true);
+                      }),
+                      done});
+}
+
+void Emulator::Wait(Channel channel, bool listener) {
+  const std::lock_guard lock(mutex_);
+  waiting_.push_back({std::move(channel), listener, Channel::Clock::now() + limits_.idle});
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeWrite_.Get(), &wake, 1);
 }
 
 void Emulator::ReapWorkers() {
@@ -201,17 +285,20 @@ void Emulator::ReapWorkers() {
 }
 
 void Emulator::ServeClient(Channel channel) {
-  const Registration registration(*this, channel.Fd());
+  Registration registration(*this, channel.Fd());
+  bool keepServing = true;
   try {
-    bool keepServing = true;
     std::uint32_t tag = 0;
-    while (keepServing) {
-      const imd::PlistPtr message = ReceiveMessage(channel, tag);
-      if (!message || !Answer(channel, tag, message.get(), keepServing)) return;
-    }
+    const imd::PlistPtr message = ReceiveMessage(channel, tag);
+    if (!message || !Answer(channel, tag, message.get(), keepServing)) return;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "afcdesk-emulator: %s\n", error.what());
+    return;
   }
+  // Answered: the client waits for its next request, or for events once it
+  // listens, without a thread.
+  registration.Keep();
+  Wait(std::move(channel), !keepServing);
 }
 
 bool Emulator::Answer(Channel& channel, std::uint32_t tag, plist_t message, bool& keepServing) {
@@ -266,11 +353,7 @@ bool Emulator::Listen(Channel& channel, std::uint32_t tag) {
         return false;
     clients_[channel.Fd()].listener = true;
   }
-  // Events go out from Plug and Unplug; this only waits for the end.
-  std::byte ignored{};
-  while (channel.Read(std::span(&ignored, 1))) {
-  }
-  return false;
+  return true;
 }
 
 bool Emulator::Connect(Channel& channel, std::uint32_t tag, plist_t message) {
@@ -317,8 +400,9 @@ void Emulator::ServeDevice(Channel& channel, EmulatedDevice& device, std::uint16
 }
 
 void Emulator::Broadcast(plist_t message) {
+  // A listener that takes no events is cut: the waiting thread then drops it.
   for (const auto& [fd, client] : clients_)
-    if (client.listener) SendMessage(fd, 0, message);
+    if (client.listener && !SendMessage(fd, 0, message)) ShutDown(fd);
 }
 
 imd::PlistPtr Emulator::AttachedMessage(const Slot& slot) const {

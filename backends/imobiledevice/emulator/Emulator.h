@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -20,11 +22,23 @@
 
 namespace emu {
 
+// What clients may hold. A connection beyond `maxClients` is closed at once;
+// a usbmuxd client silent for `idle` before a request is dropped (listeners
+// and device connections wait as long as they like); any request begun must
+// arrive whole within `read`, and a single blocked send or receive fails
+// after it. A client that has not begun a request, or only listens for
+// events, holds no thread.
+struct ConnectionLimits {
+  std::size_t maxClients = 256;
+  std::chrono::milliseconds idle = std::chrono::seconds(60);
+  std::chrono::milliseconds read = std::chrono::seconds(30);
+};
+
 class Emulator {
  public:
   // Serves usbmuxd at `address` ("UNIX:/path" or "host:port"; port 0 takes a
   // free one) until destroyed. Throws when it cannot listen there.
-  explicit Emulator(std::string_view address);
+  explicit Emulator(std::string_view address, ConnectionLimits limits = {});
   ~Emulator();
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
@@ -66,9 +80,25 @@ class Emulator {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  // A connection that holds no thread: a new client until its first bytes
+  // arrive (or its idle time runs out), a listener until it leaves.
+  struct Waiting {
+    Channel channel;
+    bool listener = false;
+    Channel::Clock::time_point deadline{};
+  };
   class Registration;
 
+  // The one thread that accepts clients and watches the waiting ones.
   void AcceptClients();
+  void AcceptOne();
+  // Hands a client whose request arrived to a thread for that request; the
+  // mutex is held.
+  void StartWorker(Channel channel);
+  // Takes a client back from its thread between requests, or a listener
+  // for good: the events reach it from Plug and Unplug.
+  void Wait(Channel channel, bool listener);
+  // Serves one request.
   void ServeClient(Channel channel);
   bool Answer(Channel& channel, std::uint32_t tag, plist_t message, bool& keepServing);
   bool Listen(Channel& channel, std::uint32_t tag);
@@ -81,12 +111,17 @@ class Emulator {
   void ReapWorkers();
 
   const std::string systemBuid_;
+  const ConnectionLimits limits_;
   ListeningSocket listener_;
+  // Written to wake the accepting thread when a listener comes back.
+  UniqueFd wakeRead_;
+  UniqueFd wakeWrite_;
   mutable std::mutex mutex_;
   std::map<std::string, Slot, std::less<>> devices_;
   std::map<std::string, std::string, std::less<>> pairRecords_;
   std::map<int, Client> clients_;
   std::list<Worker> workers_;
+  std::list<Waiting> waiting_;
   std::uint32_t nextMuxId_ = 1;
   bool stopping_ = false;
   std::thread acceptor_;

@@ -53,7 +53,8 @@ class LockdownSession {
 
   imd::PlistPtr Receive() {
     std::array<std::byte, 4> header{};
-    if (!channel_.Read(header)) return nullptr;
+    // A client holds a session for as long as it likes, as with a device.
+    if (!channel_.AwaitRequest(false) || !channel_.Read(header)) return nullptr;
     std::uint32_t length = 0;
     std::memcpy(&length, header.data(), sizeof length);
     length = ntohl(length);

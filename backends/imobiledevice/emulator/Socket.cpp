@@ -122,14 +122,12 @@ bool SendAll(int fd, std::span<const std::byte> data) {
   return true;
 }
 
-bool ReceiveAll(int fd, std::span<std::byte> buffer) {
-  while (!buffer.empty()) {
-    const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer = buffer.subspan(static_cast<std::size_t>(got));
-  }
-  return true;
+void LimitBlocking(int fd, std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timeval time{static_cast<time_t>(seconds.count()),
+                     static_cast<suseconds_t>((limit - seconds).count() * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &time, sizeof time);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &time, sizeof time);
 }
 
 void IgnoreBrokenPipesOnThisThread() {

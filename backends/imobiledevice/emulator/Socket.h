@@ -2,6 +2,7 @@
 // "host:port", whole-buffer sends and receives, and the owning descriptor.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <span>
@@ -47,8 +48,11 @@ UniqueFd Accept(int listener);
 void ShutDown(int fd);
 
 bool SendAll(int fd, std::span<const std::byte> data);
-// Fills `buffer` completely; false at the end of the stream or on error.
-bool ReceiveAll(int fd, std::span<std::byte> buffer);
+
+// Every single send or receive on `fd` that blocks longer than `limit`
+// fails, so that a peer that stops reading or stalls inside a TLS record
+// cannot hold a thread for good.
+void LimitBlocking(int fd, std::chrono::milliseconds limit);
 
 // Emulator threads write to sockets their peer may have closed: such a write
 // must fail with EPIPE instead of ending the process.

@@ -3,23 +3,8 @@
 # disk usage domain and gets the capacity values, not the identity.
 # usage: tools_test.sh EMULATOR
 set -euo pipefail
-emulator=$1
-work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-mkdir "$work/root"
-"$emulator" --listen 127.0.0.1:0 --device "$work/root" --udid tools-test-0001 --paired \
-  </dev/null >"$work/emulator.out" 2>&1 &
-pid=$!
-for _ in $(seq 100); do
-  grep -q '^usbmuxd at ' "$work/emulator.out" && break
-  sleep 0.1
-done
-address=$(sed -n 's/^usbmuxd at USBMUXD_SOCKET_ADDRESS=//p' "$work/emulator.out")
-[ -n "$address" ] || { cat "$work/emulator.out"; echo "the emulator did not start"; exit 1; }
-export USBMUXD_SOCKET_ADDRESS=$address
-
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/emulator_up.sh"
+start_emulator "$1" tools-test-0001
 
 usage=$(timeout 30 ideviceinfo -u tools-test-0001 -q com.apple.disk_usage)
 echo "$usage"

@@ -1,0 +1,182 @@
+// What clients of the emulated usbmuxd may hold: waiting and listening
+// clients cost no thread, connections beyond the cap are closed, and silent
+// or stalled clients are dropped.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <endian.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/imobiledevice/emulator/Emulator.h"
+#include "backends/imobiledevice/plist/Plist.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Client {
+ public:
+  explicit Client(const std::string& address) {
+    const auto colon = address.rfind(':');
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+    inet_pton(AF_INET, address.substr(0, colon).c_str(), &peer.sin_addr);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer), 0);
+  }
+  ~Client() { close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // The usbmuxd request `type`, whole, or only its first `bytes`.
+  void Send(const char* type, std::size_t bytes = SIZE_MAX) {
+    const imd::PlistPtr request = imd::NewDict();
+    imd::SetString(request.get(), "MessageType", type);
+    const std::string body = imd::ToXml(request.get());
+    const std::uint32_t header[4] = {htole32(static_cast<std::uint32_t>(16 + body.size())),
+                                     htole32(1), htole32(8), htole32(7)};
+    std::string packet(reinterpret_cast<const char*>(header), sizeof header);
+    packet += body;
+    packet.resize(std::min(bytes, packet.size()));
+    ASSERT_EQ(send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(packet.size()));
+  }
+
+  // The next message's type, "reply" for an answer without one (ReadBUID's,
+  // ListDevices'); "" when none came in time or the emulator closed the
+  // connection.
+  std::string Receive(std::chrono::milliseconds wait = 5s) {
+    std::uint32_t header[4];
+    if (!ReadExactly(header, sizeof header, wait)) return "";
+    std::string body(le32toh(header[0]) - sizeof header, '\0');
+    if (!ReadExactly(body.data(), body.size(), wait)) return "";
+    const imd::PlistPtr message = imd::FromMemory(body);
+    return message ? imd::StringAt(message.get(), "MessageType").value_or("reply") : "";
+  }
+
+  // True once the emulator has closed the connection, within `wait`.
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    char byte = 0;
+    pollfd watched{fd_, POLLIN, 0};
+    return poll(&watched, 1, static_cast<int>(wait.count())) == 1 &&
+           recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+  }
+
+ private:
+  bool ReadExactly(void* into, std::size_t length, std::chrono::milliseconds wait) {
+    auto* bytes = static_cast<char*>(into);
+    while (length > 0) {
+      pollfd watched{fd_, POLLIN, 0};
+      if (poll(&watched, 1, static_cast<int>(wait.count())) != 1) return false;
+      const ssize_t got = recv(fd_, bytes, length, 0);
+      if (got <= 0) return false;
+      bytes += got;
+      length -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+};
+
+std::size_t ThreadsOfThisProcess() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+// Waits for the threads of answered requests to end.
+bool ThreadsSettleAt(std::size_t most) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (ThreadsOfThisProcess() <= most) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(ConnectionLimits, WaitingAndListeningClientsHoldNoThread) {
+  emu::Emulator emulator("127.0.0.1:0", {.maxClients = 200, .idle = 60s, .read = 5s});
+  const std::size_t before = ThreadsOfThisProcess();
+  std::vector<std::unique_ptr<Client>> silent, listeners;
+  for (int made = 0; made < 60; ++made)
+    silent.push_back(std::make_unique<Client>(emulator.Address()));
+  for (int made = 0; made < 20; ++made) {
+    listeners.push_back(std::make_unique<Client>(emulator.Address()));
+    listeners.back()->Send("Listen");
+    ASSERT_EQ(listeners.back()->Receive(), "Result");
+  }
+  EXPECT_TRUE(ThreadsSettleAt(before))
+      << ThreadsOfThisProcess() << " threads, " << before << " before";
+
+  // Waiting costs them nothing else: events and answers still come.
+  const TemporaryFolder root;
+  emulator.AddDevice(emu::TypicalProfile("limits-0001", "Phone", root.Path()));
+  emulator.Plug("limits-0001");
+  for (const auto& listener : listeners) EXPECT_EQ(listener->Receive(), "Attached");
+  silent.front()->Send("ListDevices");
+  EXPECT_EQ(silent.front()->Receive(), "reply");
+  silent.front()->Send("ReadBUID");
+  EXPECT_EQ(silent.front()->Receive(), "reply");
+  EXPECT_FALSE(silent.back()->ClosedWithin(0ms));
+}
+
+TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedUnanswered) {
+  emu::Emulator emulator("127.0.0.1:0", {.maxClients = 4, .idle = 60s, .read = 5s});
+  std::vector<std::unique_ptr<Client>> held;
+  for (int made = 0; made < 4; ++made) held.push_back(std::make_unique<Client>(emulator.Address()));
+  Client beyond(emulator.Address());
+  EXPECT_TRUE(beyond.ClosedWithin(5s));
+  EXPECT_FALSE(held.back()->ClosedWithin(0ms));
+
+  // A place freed is a place for the next client, once the emulator saw it go.
+  held.pop_back();
+  bool served = false;
+  for (int tries = 0; tries < 50 && !served; ++tries) {
+    Client next(emulator.Address());
+    next.Send("ReadBUID");
+    served = next.Receive(1s) == "reply";
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(ConnectionLimits, SilentAndStalledClientsAreDroppedInTimeOnesServed) {
+  struct Case {
+    const char* title;
+    std::size_t bytesBeforeStalling;  // of a ReadBUID request; SIZE_MAX: all
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"silent from the start", 0, true},
+      {"stalled inside the header", 5, true},
+      {"stalled inside the body", 30, true},
+      {"whole request", SIZE_MAX, false},
+  };
+  emu::Emulator emulator("127.0.0.1:0", {.maxClients = 16, .idle = 1s, .read = 300ms});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Client client(emulator.Address());
+    // Well inside the idle time: what follows is judged, not the start.
+    std::this_thread::sleep_for(100ms);
+    if (c.bytesBeforeStalling > 0) client.Send("ReadBUID", c.bytesBeforeStalling);
+    if (c.dropped) {
+      EXPECT_TRUE(client.ClosedWithin(5s));
+    } else {
+      EXPECT_EQ(client.Receive(), "reply");
+    }
+  }
+}
+
+}  // namespace
