@@ -2,14 +2,15 @@
 // path come in, nothing outside the device's root is listed, read, made,
 // changed or removed. Built twice: with the kernel's confinement and with the
 // hand-made walk.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <set>
+#include <optional>
+#include <tuple>
 
 #include "backends/simulator/FolderFileSystem.h"
 #include "fuzz/FuzzInput.h"
@@ -20,6 +21,17 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSecret = "outside the root";
 
+// What changes whenever an entry is written, truncated, touched, renamed,
+// replaced, or gains or loses a name in it.
+using Stamp = std::tuple<ino_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, off_t>;
+
+Stamp StampOf(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {};
+  return {status.st_ino,         status.st_mtim.tv_sec,  status.st_mtim.tv_nsec,
+          status.st_ctim.tv_sec, status.st_ctim.tv_nsec, status.st_size};
+}
+
 // The device folder: "root" is the device's "/", "outside" must stay as it is.
 class Bed {
  public:
@@ -29,8 +41,7 @@ class Bed {
     fs::create_directories(folder_ / "outside");
     std::ofstream(folder_ / "outside" / "secret.txt") << kSecret;
     MakeRoot();
-    for (const fs::path& folder : {Root(), Root() / "dir"})
-      for (const auto& entry : fs::directory_iterator(folder)) original_.insert(entry.path());
+    outside_ = StampsOutside();
     files = folderfs::FolderFileSystem::Open(Root(), "Fuzz", nullptr);
     if (!files) std::abort();
   }
@@ -39,17 +50,8 @@ class Bed {
 
   // Aborts when anything outside the root changed; then puts the root back.
   void Check() {
-    std::set<std::string> beside, outside;
-    for (const auto& entry : fs::directory_iterator(folder_))
-      beside.insert(entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(folder_ / "outside"))
-      outside.insert(entry.path().filename());
-    std::ifstream in(folder_ / "outside" / "secret.txt");
-    const std::string secret{std::istreambuf_iterator<char>(in), {}};
-    if (beside != std::set<std::string>{"outside", "root"} ||
-        outside != std::set<std::string>{"secret.txt"} || secret != kSecret)
-      std::abort();
-    if (!Intact()) {
+    if (StampsOutside() != outside_) std::abort();
+    if (StampsInside() != inside_) {
       for (const auto& entry : fs::directory_iterator(Root())) fs::remove_all(entry.path());
       MakeRoot();
     }
@@ -58,7 +60,7 @@ class Bed {
   std::unique_ptr<folderfs::FolderFileSystem> files;
 
  private:
-  void MakeRoot() const {
+  void MakeRoot() {
     fs::create_directory(Root() / "dir");
     std::ofstream(Root() / "file.txt") << "inside";
     std::ofstream(Root() / "dir" / "inner.txt") << "inside";
@@ -67,22 +69,40 @@ class Bed {
     fs::create_directory_symlink("../outside", Root() / "out");
     fs::create_symlink("../../outside/secret.txt", Root() / "dir" / "secret");
     fs::create_symlink("loop", Root() / "loop");
+    inside_ = StampsInside();
   }
 
-  // Every entry of the bed there and nothing else in its two folders.
-  bool Intact() const {
-    std::set<fs::path> present;
-    for (const fs::path& folder : {Root(), Root() / "dir"}) {
-      std::error_code error;
-      if (!fs::is_directory(fs::symlink_status(folder, error))) return false;
-      for (const auto& entry : fs::directory_iterator(folder)) present.insert(entry.path());
-    }
-    return present == original_;
+  // The bed's folder, the outside folder and its file: a change to any of
+  // them, or to what they hold, moves a stamp.
+  std::vector<Stamp> StampsOutside() const {
+    return {StampOf(folder_), StampOf(folder_ / "outside"),
+            StampOf(folder_ / "outside" / "secret.txt")};
   }
+
+  // The root's two folders: an entry made, removed or renamed there moves one.
+  std::vector<Stamp> StampsInside() const { return {StampOf(Root()), StampOf(Root() / "dir")}; }
 
   const fs::path folder_;
-  std::set<fs::path> original_;
+  std::vector<Stamp> outside_;
+  std::vector<Stamp> inside_;
 };
+
+// Where a link made at `path` (a device path) with `target` leads, lexically,
+// from the root: absolute targets start at the device's "/". Empty when the
+// way climbs above the root.
+std::optional<fs::path> LinkDestination(const std::string& path, const std::string& target) {
+  const fs::path from = target.starts_with('/') ? fs::path("/") : fs::path(path).parent_path();
+  fs::path at = "/";
+  for (const fs::path& name : from / target) {
+    if (name == "..") {
+      if (at == "/") return std::nullopt;
+      at = at.parent_path();
+    } else if (name != "." && name != "/" && !name.empty()) {
+      at /= name;
+    }
+  }
+  return at;
+}
 
 Bed& TheBed() {
   static Bed bed;
@@ -91,7 +111,7 @@ Bed& TheBed() {
 
 void Run(folderfs::FolderFileSystem& files, std::uint8_t operation, const std::string& path,
          const std::string& second) {
-  switch (operation % 6) {
+  switch (operation % 9) {
     case 0: {
       std::vector<std::string> names;
       if (files.ReadDirectory(path, names) == 0)
@@ -107,7 +127,7 @@ void Run(folderfs::FolderFileSystem& files, std::uint8_t operation, const std::s
     case 2:
     case 3: {
       folderfs::FileRef ref = 0;
-      const std::uint32_t mode = operation % 6 == 2 ? 1 : 1 + (operation >> 4) % 6;
+      const std::uint32_t mode = operation % 9 == 2 ? 1 : 1 + (operation >> 4) % 6;
       if (files.OpenFile(path, mode, ref) != 0) break;
       std::string buffer(64, '\0');
       std::size_t delivered = 0;
@@ -127,6 +147,20 @@ void Run(folderfs::FolderFileSystem& files, std::uint8_t operation, const std::s
       else
         files.RenamePath(path, second);
       break;
+    case 6:
+      files.TruncatePath(path, operation >> 4);
+      break;
+    case 7:
+      files.SetModificationTime(path, std::uint64_t{operation} << 56);
+      break;
+    case 8: {
+      const auto kind =
+          operation & 0x80 ? folderfs::AfcLinkKind::kHard : folderfs::AfcLinkKind::kSymbolic;
+      if (files.MakeLink(static_cast<std::uint64_t>(kind), second, path) == 0 &&
+          (kind == folderfs::AfcLinkKind::kHard || !LinkDestination(path, second)))
+        std::abort();
+      break;
+    }
   }
 }
 

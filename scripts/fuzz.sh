@@ -22,6 +22,9 @@ all=(fill_path_fuzz text_codec_fuzz key_value_list_fuzz folder_paths_fuzz folder
 (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
+# Some targets make and remove files on every input: a memory file system
+# keeps that from being most of the run.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for target in "${targets[@]}"; do

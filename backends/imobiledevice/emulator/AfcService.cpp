@@ -144,6 +144,25 @@ class AfcSession {
                                                     : SendStatus(number, status);
   }
 
+  // A small read first, the rest only when the file had that much: memory
+  // follows what the file holds, not what a client asked for.
+  folderfs::AfcStatus ReadUpTo(folderfs::FileRef file, std::uint64_t wanted, std::string& bytes) {
+    constexpr std::uint64_t kFirstRead = 64u << 10;
+    for (std::uint64_t piece = std::min(wanted, kFirstRead); piece > 0;
+         piece = wanted - bytes.size()) {
+      const std::size_t start = bytes.size();
+      bytes.resize(start + piece);
+      std::size_t delivered = 0;
+      const auto status =
+          files_.ReadFile(file, std::as_writable_bytes(std::span(bytes).subspan(start)), delivered);
+      bytes.resize(start + delivered);
+      if (status != folderfs::afc_status::kSuccess)
+        return start == 0 ? status : folderfs::afc_status::kSuccess;
+      if (delivered < piece) break;
+    }
+    return folderfs::afc_status::kSuccess;
+  }
+
   bool SendData(std::uint64_t number, folderfs::AfcStatus status, std::string_view bytes) {
     return status == folderfs::afc_status::kSuccess ? Send(number, op::kData, {}, bytes)
                                                     : SendStatus(number, status);
@@ -197,12 +216,9 @@ class AfcSession {
         return SendResult(number, status, op::kFileOpenResult, WordBytes(file));
       }
       case op::kFileRead: {
-        std::string buffer(std::min(Word(data, 1), kMaxRead), '\0');
-        std::size_t delivered = 0;
-        const auto status =
-            files_.ReadFile(Word(data, 0), std::as_writable_bytes(std::span(buffer)), delivered);
-        buffer.resize(delivered);
-        return SendData(number, status, buffer);
+        std::string bytes;
+        const auto status = ReadUpTo(Word(data, 0), std::min(Word(data, 1), kMaxRead), bytes);
+        return SendData(number, status, bytes);
       }
       case op::kFileWrite:
         return SendStatus(

@@ -71,13 +71,17 @@ bool Channel::Read(std::span<std::byte> buffer) {
 }
 
 bool Channel::ReadAppending(std::string& out, std::uint64_t length) {
-  constexpr std::uint64_t kStep = 1u << 20;
-  while (length > 0) {
-    const std::size_t step = static_cast<std::size_t>(std::min(length, kStep));
+  // Each step at most doubles what has arrived, from a small first one.
+  constexpr std::uint64_t kFirstStep = 64u << 10;
+  constexpr std::uint64_t kLargestStep = 1u << 20;
+  for (std::uint64_t arrived = 0; length > 0;) {
+    const std::size_t step =
+        static_cast<std::size_t>(std::min({length, kLargestStep, std::max(kFirstStep, arrived)}));
     const std::size_t at = out.size();
     out.resize(at + step);
     if (!Read(std::as_writable_bytes(std::span(out).subspan(at)))) return false;
     length -= step;
+    arrived += step;
   }
   return true;
 }
