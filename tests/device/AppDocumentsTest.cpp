@@ -23,8 +23,6 @@ class AppEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.NamePointer(&record, "dev");
-    fake.NamePointer(&service, "service");
-    fake.NamePointer(&afc, "afc");
     fake.AMDeviceIsPaired = [](p_am_device) { return 1; };
     fake.AMDeviceStartService = [this](p_am_device, CFStringRef, p_afc_connection* handle,
                                        std::uint32_t*) {
