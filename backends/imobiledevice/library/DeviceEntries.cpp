@@ -260,5 +260,8 @@ AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_
   *pconn = State().connections.Add<p_afc_connection>(std::make_shared<AfcConnection>(
       AfcConnection{service->owner, service->connection, service->houseArrest, std::move(client),
                     std::move(prefetch)}));
+  // The vended container's connection is the AFC connection's alone now, and
+  // goes with its AFCConnectionClose rather than with the device connection.
+  if (service->houseArrest) State().services.Remove(conn);
   return kSuccess;
 }

@@ -21,6 +21,7 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMobileDeviceFile.h"
+#include "device/AMoblieDeviceFuncModule.h"
 #include "device/AMoblieDeviceModule.h"
 #include "platform/FileStream.h"
 #include "platform/StringList.h"
@@ -332,6 +333,10 @@ TEST_F(DeviceLayerTest, AnAppsDocumentsBrowseAndTakeAnUploadThatDownloadsBack) {
   // Nothing outside the container: not the app's manifest, not the phone's root.
   EXPECT_FALSE(documents->Exists("/../app.txt"));
   EXPECT_FALSE(phone.Has("Documents/新笔记.bin"));
+  // The vended connection is the documents' AFC connection's alone, to end
+  // with it: its service handle is spent.
+  p_afc_connection again = nullptr;
+  EXPECT_EQ(DeviceFuncs->lpf_AFCConnectionOpen(documents->AFCHandle(), 0, &again), 7u);
 
   documents.reset();
   EXPECT_TRUE(device.IsDirectory("/"));
