@@ -100,8 +100,9 @@ TlsContextPtr EmulatedDevice::SessionContext(std::string_view hostId,
 }
 
 std::uint16_t EmulatedDevice::StartService(std::string_view service) {
-  const bool offered =
-      service == kAfcService || (service == kJailbrokenAfcService && profile_.jailbroken);
+  const bool offered = service == kAfcService || service == kInstallationProxyService ||
+                       service == kHouseArrestService ||
+                       (service == kJailbrokenAfcService && profile_.jailbroken);
   if (!offered) return 0;
   const std::lock_guard lock(mutex_);
   const std::uint16_t port = nextPort_++;

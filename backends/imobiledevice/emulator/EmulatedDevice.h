@@ -19,6 +19,8 @@ namespace emu {
 
 inline constexpr std::string_view kAfcService = "com.apple.afc";
 inline constexpr std::string_view kJailbrokenAfcService = "com.apple.afc2";
+inline constexpr std::string_view kInstallationProxyService = "com.apple.mobile.installation_proxy";
+inline constexpr std::string_view kHouseArrestService = "com.apple.mobile.house_arrest";
 
 struct DeviceProfile {
   std::string udid;
@@ -27,6 +29,9 @@ struct DeviceProfile {
   bool jailbroken = false;
   // The host folder that is the device's file system.
   std::filesystem::path root;
+  // The rack folder the device was read from, whose apps/ holds its apps
+  // (backends/simulator/DeviceFolder.h); none when empty.
+  std::filesystem::path folder;
   // A fault knob file of the folder file system (failing AFC calls, slowing
   // them down); none when empty.
   std::filesystem::path faults;

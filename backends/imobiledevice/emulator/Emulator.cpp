@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backends/imobiledevice/emulator/AfcService.h"
+#include "backends/imobiledevice/emulator/AppServices.h"
 #include "backends/imobiledevice/emulator/Crypto.h"
 #include "backends/imobiledevice/emulator/Lockdownd.h"
 #include "backends/imobiledevice/emulator/PairRecord.h"
@@ -390,12 +391,22 @@ void Emulator::ServeDevice(Channel& channel, EmulatedDevice& device, std::uint16
   }
   if (const std::uint64_t budget = device.Knobs().dropAfterBytes.load(); budget > 0)
     channel.CutAfter(budget);
+  if (service == kInstallationProxyService) {
+    ServeInstallationProxy(channel, device);
+    return;
+  }
   const DeviceProfile& profile = device.Profile();
+  // House arrest serves AFC on an app's container once it is vended.
+  std::filesystem::path root = profile.root;
+  if (service == kHouseArrestService) {
+    root = VendContainer(channel, device);
+    if (root.empty()) return;
+  }
   const auto model = profile.values.find("ProductType");
   auto faults =
       profile.faults.empty() ? nullptr : std::make_shared<folderfs::FaultKnobs>(profile.faults);
   const auto files = folderfs::FolderFileSystem::Open(
-      profile.root, model != profile.values.end() ? model->second : service, std::move(faults));
+      root, model != profile.values.end() ? model->second : service, std::move(faults));
   if (files) ServeAfc(channel, *files, device);
 }
 

@@ -9,14 +9,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "backends/imobiledevice/emulator/PlistMessages.h"
 #include "backends/imobiledevice/plist/Plist.h"
 
 namespace emu {
 
 namespace {
-
-// Larger requests are not lockdown's: the connection is dropped instead.
-constexpr std::uint32_t kMaxMessage = 1u << 20;
 
 class LockdownSession {
  public:
@@ -51,28 +49,9 @@ class LockdownSession {
     return (this->*handler->second)(name, request);
   }
 
-  imd::PlistPtr Receive() {
-    std::array<std::byte, 4> header{};
-    // A client holds a session for as long as it likes, as with a device.
-    if (!channel_.AwaitRequest(false) || !channel_.Read(header)) return nullptr;
-    std::uint32_t length = 0;
-    std::memcpy(&length, header.data(), sizeof length);
-    length = ntohl(length);
-    if (length == 0 || length > kMaxMessage) return nullptr;
-    std::string body;
-    if (!channel_.ReadAppending(body, length)) return nullptr;
-    imd::PlistPtr message = imd::FromMemory(body);
-    if (!message || plist_get_node_type(message.get()) != PLIST_DICT) return nullptr;
-    return message;
-  }
+  imd::PlistPtr Receive() { return ReceivePlist(channel_); }
 
-  bool Send(plist_t message) {
-    const std::string body = imd::ToXml(message);
-    const std::uint32_t length = htonl(static_cast<std::uint32_t>(body.size()));
-    std::string packet(reinterpret_cast<const char*>(&length), sizeof length);
-    packet += body;
-    return channel_.Write(std::as_bytes(std::span(packet)));
-  }
+  bool Send(plist_t message) { return SendPlist(channel_, message); }
 
   static imd::PlistPtr Reply(const std::string& name) {
     imd::PlistPtr reply = imd::NewDict();

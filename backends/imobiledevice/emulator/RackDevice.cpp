@@ -15,6 +15,7 @@ RackDevice ReadRackDevice(const std::filesystem::path& folder) {
   device.profile.productId = flags.productId;
   device.profile.jailbroken = flags.offersAfc2;
   device.profile.root = folder / simulator::kRootFolder;
+  device.profile.folder = folder;
   if (flags.faultKnobs) device.profile.faults = folder / simulator::kFaultsFile;
   device.profile.values = identity;
   device.profile.values.insert_or_assign(std::string(simulator::kUdidKey), device.profile.udid);

@@ -8,25 +8,29 @@
 
 #include "backends/imobiledevice/library/AfcClient.h"
 #include "backends/imobiledevice/library/DeviceRegistry.h"
+#include "backends/imobiledevice/library/HouseArrest.h"
 #include "backends/imobiledevice/library/ListingPrefetch.h"
 #include "backends/imobiledevice/library/Owned.h"
 
 namespace imd {
 
-// A service the lockdown session started (AMDeviceStartService).
+// A service the lockdown session started (AMDeviceStartService), or an app's
+// container that house arrest vended (AMDeviceStartHouseArrestService).
 struct StartedService {
   const DeviceEntry* owner;
   SharedIdevice connection;
-  ServiceDescriptor descriptor;
-  std::string name;  // "com.apple.afc", ...
+  ServiceDescriptor descriptor;  // null for house arrest
+  std::string name;              // "com.apple.afc", ...
+  std::shared_ptr<HouseArrest> houseArrest;
 };
 
-// An AFC connection (AFCConnectionOpen). `connection` is declared first so
-// that it outlives the clients made over it, `prefetch` last so that its
-// queries end first.
+// An AFC connection (AFCConnectionOpen). `connection` and `houseArrest` are
+// declared first so that they outlive the clients made over them, `prefetch`
+// last so that its queries end first.
 struct AfcConnection {
   const DeviceEntry* owner;
   SharedIdevice connection;
+  std::shared_ptr<HouseArrest> houseArrest;
   std::unique_ptr<AfcClient> client;
   std::unique_ptr<ListingPrefetch> prefetch;
 };

@@ -213,7 +213,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStartService(p_am_device device, CFStrin
   ServiceDescriptor descriptor(raw);
   if (error != LOCKDOWN_E_SUCCESS) return LockdownStatus(error);
   *handle = State().services.Add<p_afc_connection>(std::make_shared<StartedService>(
-      StartedService{entry, entry->connection, std::move(descriptor), name}));
+      StartedService{entry, entry->connection, std::move(descriptor), name, nullptr}));
   return kSuccess;
 }
 
@@ -245,14 +245,23 @@ AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_
   const std::shared_ptr<StartedService> service = State().services.Find(conn);
   if (!service || pconn == nullptr) return kAfcInvalidArgument;
   std::unique_ptr<AfcClient> client;
-  const afc_status status = AfcClient::Connect(service->connection.get(), service->descriptor.get(),
-                                               State().changes, client);
+  const afc_status status =
+      service->houseArrest ? service->houseArrest->OpenAfc(State().changes, client)
+                           : AfcClient::Connect(service->connection.get(),
+                                                service->descriptor.get(), State().changes, client);
   if (status != kSuccess) return status;
+  // An app's container is vended to one connection: listings there go
+  // without helpers.
   auto prefetch = std::make_unique<ListingPrefetch>(
-      State().changes, [device = service->connection, name = service->name] {
-        return OpenMoreClients(device, name);
+      State().changes, [device = service->connection, name = service->name,
+                        alone = service->houseArrest != nullptr] {
+        return alone ? std::vector<std::unique_ptr<AfcClient>>() : OpenMoreClients(device, name);
       });
   *pconn = State().connections.Add<p_afc_connection>(std::make_shared<AfcConnection>(
-      AfcConnection{service->owner, service->connection, std::move(client), std::move(prefetch)}));
+      AfcConnection{service->owner, service->connection, service->houseArrest, std::move(client),
+                    std::move(prefetch)}));
+  // The vended container's connection is the AFC connection's alone now, and
+  // goes with its AFCConnectionClose rather than with the device connection.
+  if (service->houseArrest) State().services.Remove(conn);
   return kSuccess;
 }

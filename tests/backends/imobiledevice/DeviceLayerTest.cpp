@@ -21,6 +21,7 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMobileDeviceFile.h"
+#include "device/AMoblieDeviceFuncModule.h"
 #include "device/AMoblieDeviceModule.h"
 #include "platform/FileStream.h"
 #include "platform/StringList.h"
@@ -277,4 +278,78 @@ TEST_F(DeviceLayerTest, AConnectionDroppedInATransferEndsItWithAnError) {
   const std::string arrived = local.Content();
   EXPECT_LT(arrived.size(), 1u << 20);
   EXPECT_TRUE(movie.starts_with(arrived));
+}
+
+TEST_F(DeviceLayerTest, AppsSharingDocumentsAreListedThroughTheInstallationProxy) {
+  EmulatedPhone phone;
+  phone.AddApp("com.example.notes",
+               "CFBundleDisplayName=备忘录\nCFBundleName=Notes\nUIFileSharingEnabled=1\n");
+  phone.AddApp("com.example.reader", "CFBundleName=Reader\nUIFileSharingEnabled=1\n");
+  phone.AddApp("com.example.camera", "CFBundleDisplayName=Camera+\nUIFileSharingEnabled=0\n");
+  TAMoblieDevice& device = Connected(phone);
+
+  ASSERT_TRUE(TAMoblieDevice::CanBrowseApps());
+  std::vector<TSharedApp> apps;
+  ASSERT_TRUE(device.GetSharedApps(apps)) << std::hex << device.LastErrCode();
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const TSharedApp& app : apps) listed.emplace_back(app.BundleId, app.DisplayName);
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                        {"com.example.notes", "备忘录"}, {"com.example.reader", "Reader"}}));
+  // The phone's own file system goes on answering.
+  EXPECT_TRUE(device.IsDirectory("/"));
+}
+
+TEST_F(DeviceLayerTest, AnAppsDocumentsBrowseAndTakeAnUploadThatDownloadsBack) {
+  EmulatedPhone phone;
+  const std::filesystem::path container =
+      phone.AddApp("com.example.notes", "UIFileSharingEnabled=1\n");
+  std::ofstream(container / "Documents" / "旧笔记.txt") << "old";
+  TAMoblieDevice& device = Connected(phone);
+
+  std::unique_ptr<TAMoblieDevice> documents = device.OpenAppDocuments("com.example.notes");
+  ASSERT_NE(documents, nullptr) << std::hex << device.LastErrCode();
+  EXPECT_TRUE(documents->Connected());
+  EXPECT_EQ(documents->DeviceDetailInfo().UDID, phone.Udid());
+  platform::TStringList files;
+  documents->GetFiles("/Documents", files);
+  EXPECT_EQ(Names(files), std::vector<std::string>{"旧笔记.txt"});
+
+  LocalFile uploaded, downloaded;
+  const std::string content = PatternBytes(300001, 5);
+  uploaded.Write(content);
+  {
+    platform::TFileStream source(uploaded.Path(), platform::TFileOpen::OpenRead);
+    TAMobileDeviceFileStream target(*documents, "/Documents/新笔记.bin", kWrite);
+    platform::CopyStream(target, source, static_cast<std::int64_t>(content.size()));
+  }
+  {
+    TAMobileDeviceFileStream source(*documents, "/Documents/新笔记.bin", kRead);
+    platform::TFileStream target(downloaded.Path(), platform::TFileOpen::Create);
+    platform::CopyStream(target, source, static_cast<std::int64_t>(content.size()));
+  }
+  EXPECT_TRUE(downloaded.Content() == content);
+  std::ifstream host(container / "Documents" / "新笔记.bin", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(host), {}) == content);
+  // Nothing outside the container: not the app's manifest, not the phone's root.
+  EXPECT_FALSE(documents->Exists("/../app.txt"));
+  EXPECT_FALSE(phone.Has("Documents/新笔记.bin"));
+  // The vended connection is the documents' AFC connection's alone, to end
+  // with it: its service handle is spent.
+  p_afc_connection again = nullptr;
+  EXPECT_EQ(DeviceFuncs->lpf_AFCConnectionOpen(documents->AFCHandle(), 0, &again), 7u);
+
+  documents.reset();
+  EXPECT_TRUE(device.IsDirectory("/"));
+}
+
+TEST_F(DeviceLayerTest, BundleIdsOfNoAppAreRefusedAsUnknownApps) {
+  EmulatedPhone phone;
+  phone.AddApp("com.example.notes", "UIFileSharingEnabled=1\n");
+  TAMoblieDevice& device = Connected(phone);
+  for (const char* bundleId :
+       {"com.example.missing", "../com.example.notes", "com.example.notes/"}) {
+    EXPECT_EQ(device.OpenAppDocuments(bundleId), nullptr) << bundleId;
+    EXPECT_EQ(device.LastErrCode(), AMD_STATUS_APP_NOT_FOUND) << bundleId;
+  }
+  EXPECT_NE(device.OpenAppDocuments("com.example.notes"), nullptr);
 }

@@ -42,6 +42,11 @@ std::filesystem::path FaultsFileOf(const std::filesystem::path& root) {
   return root.string() + ".faults";
 }
 
+// Also beside the root: the folder whose apps/ holds the phone's apps.
+std::filesystem::path DeviceFolderOf(const std::filesystem::path& root) {
+  return root.string() + ".folder";
+}
+
 std::string UdidFor(std::uint32_t number) {
   char udid[41];
   std::snprintf(udid, sizeof udid, "00000000000000000000000000000000%08x", number);
@@ -54,6 +59,7 @@ emu::EmulatedDevice& AddPhone(const std::filesystem::path& root, std::uint32_t p
   profile.productId = productId;
   profile.jailbroken = options.jailbroken;
   if (options.faultKnobs) profile.faults = FaultsFileOf(root);
+  profile.folder = DeviceFolderOf(root);
   return SharedEmulator().AddDevice(std::move(profile));
 }
 
@@ -76,6 +82,15 @@ EmulatedPhone::~EmulatedPhone() {
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
   std::filesystem::remove(FaultsFileOf(root_), ignored);
+  std::filesystem::remove_all(DeviceFolderOf(root_), ignored);
+}
+
+std::filesystem::path EmulatedPhone::AddApp(const std::string& bundleId,
+                                            std::string_view manifest) const {
+  const std::filesystem::path app = DeviceFolderOf(root_) / "apps" / bundleId;
+  std::filesystem::create_directories(app / "container" / "Documents");
+  std::ofstream(app / "app.txt", std::ios::binary) << manifest;
+  return app / "container";
 }
 
 std::filesystem::path EmulatedPhone::HostPath(std::string_view devicePath) const {

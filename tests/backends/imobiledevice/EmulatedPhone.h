@@ -47,6 +47,10 @@ class EmulatedPhone {
   void SetFaults(std::string_view knobs) const;
   std::string ContentOf(std::string_view devicePath) const;
 
+  // An installed app as the rack lays it out (apps/<bundle id>/app.txt with
+  // `manifest`, and container/Documents); its container on the host.
+  std::filesystem::path AddApp(const std::string& bundleId, std::string_view manifest) const;
+
  private:
   const std::filesystem::path root_;
   const std::uint32_t productId_;

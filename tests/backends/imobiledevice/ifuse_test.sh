@@ -10,22 +10,9 @@ set -euo pipefail
 source "$(dirname "$0")/emulator_up.sh"
 start_emulator "$1" ifuse-test-0001
 root=$work/root
-mount_point=$work/mount
-mkdir "$mount_point"
-unmount() {
-  fusermount -u "$mount_point" 2>/dev/null || true
-  stop_emulator
-}
-trap unmount EXIT
+make_mount_point
 
-# The first mount on a fresh emulator can fail: a few tries.
-for _ in $(seq 5); do
-  timeout 30 ifuse -u ifuse-test-0001 "$mount_point" 2>>"$work/ifuse.log" &&
-    mountpoint -q "$mount_point" && break
-  fusermount -u "$mount_point" 2>/dev/null || true
-  sleep 0.5
-done
-mountpoint -q "$mount_point" || fail "ifuse did not mount: $(cat "$work/ifuse.log")"
+ifuse_mount "$mount_point" -u ifuse-test-0001
 
 m=$mount_point
 expect_content() { # FILE EXPECTED STEP

@@ -1,0 +1,53 @@
+// House arrest: the device's service that vends one app's container, after
+// which its connection speaks AFC on that container. Kept apart from the
+// record header, as AfcClient is, since libimobiledevice's header for it
+// brings AFC's open-mode names along.
+#pragma once
+
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "backends/imobiledevice/library/AfcClient.h"
+
+struct house_arrest_client_private;
+
+namespace imd {
+
+struct VendResult {
+  enum class Outcome {
+    kVended,
+    kServiceRefused,  // lockdown would not start the service: `error` is lockdown's
+    kClientFailed,    // the house-arrest exchange failed: `error` is house arrest's
+    kAppNotFound,     // the device answered "ApplicationLookupFailed"
+    kRefused,         // the device answered another error
+  };
+  Outcome outcome;
+  int error = 0;
+};
+
+class HouseArrest {
+ public:
+  // Starts the service in `session` on `device` and asks for the documents
+  // ("VendDocuments") of `appId`.
+  static VendResult Vend(idevice_t device, lockdownd_client_t session, const std::string& appId,
+                         std::shared_ptr<HouseArrest>& vended);
+
+  explicit HouseArrest(house_arrest_client_private* client) : client_(client) {}
+  // Ends the service; every AFC client made over it must be gone.
+  ~HouseArrest();
+  HouseArrest(const HouseArrest&) = delete;
+  HouseArrest& operator=(const HouseArrest&) = delete;
+
+  // The AFC client on the container; only one, as the service then speaks AFC.
+  std::uint32_t OpenAfc(ChangeCounter& changes, std::unique_ptr<AfcClient>& client);
+
+ private:
+  std::mutex mutex_;
+  house_arrest_client_private* client_;
+};
+
+}  // namespace imd
