@@ -7,7 +7,9 @@
 
 TAMoblieDevice::TAMoblieDevice(p_am_device device) : FDevice(device) {}
 
-TAMoblieDevice::~TAMoblieDevice() = default;
+TAMoblieDevice::~TAMoblieDevice() {
+  if (FOwnsAfcConnection) DisConnect();
+}
 
 bool TAMoblieDevice::Connect() {
   if (FReConnect) {
@@ -85,6 +87,15 @@ bool TAMoblieDevice::ExitDisconnecting(TConnectFailure failure) {
 
 bool TAMoblieDevice::DisConnect() {
   if (!FIsConnect) return true;
+  // An app's documents share the device's session: only their own AFC
+  // connection is theirs to end.
+  if (FOwnsAfcConnection) {
+    FLastErrCode = DeviceFuncs->lpf_AFCConnectionClose(FAFConnection);
+    FAFCHandle = nullptr;
+    FAFConnection = nullptr;
+    FIsConnect = false;
+    return true;
+  }
   try {
     FLastErrCode = DeviceFuncs->lpf_AMDeviceStopSession(FDevice);
     FLastErrCode = DeviceFuncs->lpf_AMDeviceDisconnect(FDevice);

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "device/AMoblieDeviceModuleDef.h"
 #include "platform/StringList.h"
@@ -59,6 +61,12 @@ struct TDeviceEntry {
 // Called for each entry of a listing; false ends the listing there.
 using TEntryVisitor = std::function<bool(const TDeviceEntry& Entry)>;
 
+// An app that shares its documents with the computer (iTunes File Sharing).
+struct TSharedApp {
+  std::string BundleId;     // "com.example.notes"
+  std::string DisplayName;  // as the device gives it; the bundle id when it has none
+};
+
 // Threads and lifetimes: made and owned by the manager, used on the manager's
 // thread only, and gone with the manager: never keep one past it. A device
 // that left stays in the manager's list; its calls then fail with a status.
@@ -93,6 +101,19 @@ class TAMoblieDevice {
   // Status of the last library call an operation recorded.
   std::uint32_t LastErrCode() const { return FLastErrCode; }
   TConnectFailure ConnectFailure() const { return FConnectFailure; }
+
+  // --- apps' documents ---
+  // True when the loaded library offers the optional entries apps' documents need.
+  static bool CanBrowseApps();
+  // The apps that share documents, in the device's order. False when the library can't or the
+  // device refused (LastErrCode holds the status).
+  bool GetSharedApps(std::vector<TSharedApp>& Apps);
+  // Opens one app's container through house arrest: a device object of its own (same device, same
+  // identity, Connected()) whose file API works on the app's container; "/Documents" is the folder
+  // users manage. Null when refused (LastErrCode of this object holds the status). It belongs to
+  // the caller, is used on the manager's thread only and must be destroyed before this device
+  // disconnects or the manager goes; its destruction closes only its own AFC connection.
+  std::unique_ptr<TAMoblieDevice> OpenAppDocuments(const std::string& BundleId);
 
   // --- information lists ---
   std::string GetDeviceInfo();
@@ -129,6 +150,13 @@ class TAMoblieDevice {
   static std::string CFStringToString(CFStringRef value);
   static std::string StringThroughAccessors(CFStringRef value);
   bool AskToPair();
+  // Starts a session for `call` (a library call answering a status) and ends
+  // it after; FLastErrCode holds the first failure's status.
+  template <typename Call>
+  bool InSession(Call call);
+  static std::string StringValue(const void* dictionary, const char* key);
+  static bool BooleanValue(const void* dictionary, const char* key);
+  static bool IsDictionary(const void* object);
   bool StartAfcService(std::string_view serviceName);
   bool ExitDisconnecting(TConnectFailure failure);
   void ListEntries(const std::string& Path, platform::TStringList& Dest, bool wantDirectories);
@@ -149,4 +177,7 @@ class TAMoblieDevice {
   std::string FActivationState;
   p_afc_connection FAFCHandle = nullptr;
   p_afc_connection FAFConnection = nullptr;
+  // An app's documents (OpenAppDocuments): the AFC connection is this
+  // object's own, closed by DisConnect and the destructor.
+  bool FOwnsAfcConnection = false;
 };

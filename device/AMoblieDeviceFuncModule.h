@@ -16,6 +16,15 @@ struct TAMoblieDeviceFuncModule {
     return lpf_CFGetTypeID && lpf_CFStringGetTypeID && lpf_CFStringGetLength &&
            lpf_CFStringGetCString;
   }
+
+  // What apps' documents need: the two entries, the string accessors and
+  // those that read and release the apps' dictionary.
+  bool HasAppEntries() const {
+    return HasStringAccessors() && lpf_CFRelease && lpf_CFDictionaryGetTypeID &&
+           lpf_CFDictionaryGetCount && lpf_CFDictionaryGetKeysAndValues &&
+           lpf_CFDictionaryGetValue && lpf_CFBooleanGetTypeID && lpf_CFBooleanGetValue &&
+           lpf_AMDeviceLookupApplications && lpf_AMDeviceStartHouseArrestService;
+  }
 };
 
 // The single entry table of the live device manager, or none. Every call into

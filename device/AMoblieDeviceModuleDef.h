@@ -80,6 +80,9 @@ typedef uint32_t afc_status;
 #define AMD_STATUS_PAIRING_PENDING 0xE8020201u /* "Trust this computer?" is showing */
 #define AMD_STATUS_PAIRING_DENIED 0xE8020202u  /* the user chose "Don't Trust" */
 #define AMD_STATUS_PASSCODE_LOCKED 0xE8020203u /* locked: no question until unlocked */
+/* Answers of AMDeviceStartHouseArrestService and AMDeviceLookupApplications. */
+#define AMD_STATUS_APP_NOT_FOUND 0xE8020301u      /* no app installed under that bundle id */
+#define AMD_STATUS_NO_CORE_FOUNDATION 0xE8020302u /* no CoreFoundation beside the library */
 
 typedef void(AMD_CDECL* am_device_notification_callback)(
     p_am_device_notification_callback_info info);
@@ -213,13 +216,52 @@ typedef Boolean(AMD_CDECL* FunType_CFStringGetCString)(CFStringRef theString, ch
 /* Asks the device to trust this computer; the device shows its question. */
 typedef afc_status(AMD_CDECL* FunType_AMDevicePair)(p_am_device device);
 
+/* Objects that AMDeviceLookupApplications hands out and the caller releases
+ * with CFRelease; read with the dictionary and boolean accessors. */
+typedef const struct cf_dictionary* CFDictionaryRef;
+typedef const struct cf_boolean* CFBooleanRef;
+typedef void(AMD_CDECL* FunType_CFRelease)(CFTypeRef cf);
+typedef CFTypeID(AMD_CDECL* FunType_CFDictionaryGetTypeID)(void);
+typedef CFIndex(AMD_CDECL* FunType_CFDictionaryGetCount)(CFDictionaryRef theDict);
+typedef void(AMD_CDECL* FunType_CFDictionaryGetKeysAndValues)(CFDictionaryRef theDict,
+                                                              const void** keys,
+                                                              const void** values);
+typedef const void*(AMD_CDECL* FunType_CFDictionaryGetValue)(CFDictionaryRef theDict,
+                                                             const void* key);
+typedef CFTypeID(AMD_CDECL* FunType_CFBooleanGetTypeID)(void);
+typedef Boolean(AMD_CDECL* FunType_CFBooleanGetValue)(CFBooleanRef boolean);
+/* The installed apps: a dictionary keyed by bundle id, each value a dictionary
+ * of the app's Info.plist keys (CFBundleIdentifier, CFBundleDisplayName,
+ * CFBundleName, UIFileSharingEnabled, ApplicationType). `options` may be null.
+ * The caller releases `result`. Needs a session. */
+typedef afc_status(AMD_CDECL* FunType_AMDeviceLookupApplications)(p_am_device device,
+                                                                  CFDictionaryRef options,
+                                                                  CFDictionaryRef* result);
+/* House arrest: a service on one app's container (its documents with
+ * `options` null); `handle` goes to AFCConnectionOpen like AMDeviceStartService's.
+ * `what` may be null. Needs a session. */
+typedef afc_status(AMD_CDECL* FunType_AMDeviceStartHouseArrestService)(p_am_device device,
+                                                                       CFStringRef identifier,
+                                                                       CFDictionaryRef options,
+                                                                       p_afc_connection* handle,
+                                                                       unsigned int* what);
+
 /* The optional entries, X(library, name) as above. */
 #define AMD_FOR_EACH_OPTIONAL_ENTRY(X) \
   X(CF, CFGetTypeID)                   \
   X(CF, CFStringGetTypeID)             \
   X(CF, CFStringGetLength)             \
   X(CF, CFStringGetCString)            \
-  X(MD, AMDevicePair)
+  X(CF, CFRelease)                     \
+  X(CF, CFDictionaryGetTypeID)         \
+  X(CF, CFDictionaryGetCount)          \
+  X(CF, CFDictionaryGetKeysAndValues)  \
+  X(CF, CFDictionaryGetValue)          \
+  X(CF, CFBooleanGetTypeID)            \
+  X(CF, CFBooleanGetValue)             \
+  X(MD, AMDevicePair)                  \
+  X(MD, AMDeviceLookupApplications)    \
+  X(MD, AMDeviceStartHouseArrestService)
 
 /* Every entry, the 33 first. */
 #define AMD_FOR_EACH_ANY_ENTRY(X) \

@@ -1,17 +1,29 @@
 // The CoreFoundation entries, the same in every device library: string
-// objects in the shared layout, interned, and the accessors that read them.
-// Property lists are not offered.
+// objects in the shared layout, interned, dictionaries and booleans as
+// handles (CFObjects.h), and the accessors that read them. Property lists are
+// not offered.
+#include "backends/common/CFObjects.h"
 #include "backends/common/EntryExport.h"
 #include "backends/common/InternedStrings.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+// Made by the device library beside this one (CoreFoundationLink.h).
+AMD_EXPORT std::remove_pointer_t<FunType_CFDictionaryCreateMutable> CFDictionaryCreateMutable;
+AMD_EXPORT std::remove_pointer_t<FunType_CFDictionarySetValue> CFDictionarySetValue;
 
 namespace {
 
 backends::InternedStrings& Strings() {
   static backends::InternedStrings strings;
   return strings;
+}
+
+backends::CFObjects& Objects() {
+  static backends::CFObjects objects;
+  return objects;
 }
 
 // UTF-16 units of UTF-8 text: one per character, two beyond U+FFFF. A stray
@@ -56,8 +68,12 @@ AMD_EXPORT void* AMD_CDECL CFPropertyListCreateXMLData(void* /*allocator*/,
 
 AMD_EXPORT CFTypeID AMD_CDECL CFGetTypeID(CFTypeRef cf) {
   if (cf == nullptr) return 0;
+  if (backends::IsHandle(cf)) return Objects().TypeOfHandle(cf);
   return static_cast<const cf_value_layout*>(cf)->header[0];
 }
+
+// Strings stay interned: releasing one does nothing.
+AMD_EXPORT void AMD_CDECL CFRelease(CFTypeRef cf) { Objects().Release(cf); }
 
 AMD_EXPORT CFTypeID AMD_CDECL CFStringGetTypeID() { return CF_VALUE_TYPE_STRING; }
 
@@ -73,4 +89,36 @@ AMD_EXPORT Boolean AMD_CDECL CFStringGetCString(CFStringRef theString, char* buf
   std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
   return 1;
+}
+
+AMD_EXPORT CFMutableDictionaryRef AMD_CDECL CFDictionaryCreateMutable(
+    void* /*allocator*/, CFIndex /*capacity*/, const CFDictionaryKeyCallBacks* /*keyCallBacks*/,
+    const CFDictionaryValueCallBacks* /*valueCallBacks*/) {
+  return Objects().CreateDictionary();
+}
+
+AMD_EXPORT void AMD_CDECL CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key,
+                                               const void* value) {
+  Objects().SetValue(theDict, key, value);
+}
+
+AMD_EXPORT CFTypeID AMD_CDECL CFDictionaryGetTypeID() { return CF_VALUE_TYPE_DICTIONARY; }
+
+AMD_EXPORT CFIndex AMD_CDECL CFDictionaryGetCount(CFDictionaryRef theDict) {
+  return Objects().Count(theDict);
+}
+
+AMD_EXPORT void AMD_CDECL CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys,
+                                                       const void** values) {
+  Objects().KeysAndValues(theDict, keys, values);
+}
+
+AMD_EXPORT const void* AMD_CDECL CFDictionaryGetValue(CFDictionaryRef theDict, const void* key) {
+  return Objects().Value(theDict, key);
+}
+
+AMD_EXPORT CFTypeID AMD_CDECL CFBooleanGetTypeID() { return CF_VALUE_TYPE_BOOLEAN; }
+
+AMD_EXPORT Boolean AMD_CDECL CFBooleanGetValue(CFBooleanRef boolean) {
+  return boolean == backends::kTrueObject ? 1 : 0;
 }

@@ -13,8 +13,12 @@
 
 #define CF_VALUE_HEADER_SIZE 8
 #define CF_VALUE_MAX_TEXT 255
-/* header[0]: the object's type, as CFGetTypeID tells it. */
+/* header[0]: the object's type, as CFGetTypeID tells it. Dictionaries and
+ * booleans are no objects in memory but handles (CFObjects.h); their type
+ * numbers differ from the string's. */
 #define CF_VALUE_TYPE_STRING 7
+#define CF_VALUE_TYPE_DICTIONARY 18
+#define CF_VALUE_TYPE_BOOLEAN 21
 
 typedef struct cf_value_layout {
   unsigned char header[CF_VALUE_HEADER_SIZE];

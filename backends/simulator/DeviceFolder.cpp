@@ -65,6 +65,46 @@ DeviceFlags ReadFlags(const std::filesystem::path& folder) {
   return flags;
 }
 
+bool IsValidBundleId(std::string_view bundleId) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+  };
+  return !bundleId.empty() && bundleId.front() != '.' &&
+         bundleId.find("..") == std::string_view::npos &&
+         std::all_of(bundleId.begin(), bundleId.end(), allowed);
+}
+
+std::vector<backends::InstalledApp> ReadApps(const std::filesystem::path& folder) {
+  std::vector<backends::InstalledApp> apps;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / kAppsFolder, error)) {
+    const std::u8string name = entry.path().filename().u8string();
+    const std::string bundleId(name.begin(), name.end());
+    if (!IsValidBundleId(bundleId) || !entry.is_directory(error)) continue;
+    const KeyValues manifest = ReadKeyValueFile(entry.path() / kAppManifestFile);
+    backends::InstalledApp app;
+    app.bundleId = bundleId;
+    if (const auto found = manifest.find("CFBundleDisplayName"); found != manifest.end())
+      app.displayName = found->second;
+    if (const auto found = manifest.find("CFBundleName"); found != manifest.end())
+      app.name = found->second;
+    app.sharesFiles = FlagOf(manifest, "UIFileSharingEnabled", false);
+    apps.push_back(std::move(app));
+  }
+  std::sort(apps.begin(), apps.end(),
+            [](const auto& a, const auto& b) { return a.bundleId < b.bundleId; });
+  return apps;
+}
+
+std::filesystem::path AppContainer(const std::filesystem::path& folder, std::string_view bundleId) {
+  if (!IsValidBundleId(bundleId)) return {};
+  std::filesystem::path container =
+      folder / kAppsFolder / std::string(bundleId) / kAppContainerFolder;
+  std::error_code error;
+  return std::filesystem::is_directory(container, error) ? container : std::filesystem::path();
+}
+
 std::string UdidOf(const std::filesystem::path& folder, const KeyValues& identity) {
   const auto found = identity.find(kUdidKey);
   if (found != identity.end() && !found->second.empty()) return found->second;

@@ -6,6 +6,9 @@
 //   faults.txt    fault knobs (FaultKnobs.h), optional
 //   plugged       present while the device is attached
 //   root/         the device's file system
+//   apps/<bundle id>/app.txt     an installed app, "Key=value" lines: CFBundleDisplayName,
+//                                CFBundleName, UIFileSharingEnabled (0 or 1)
+//   apps/<bundle id>/container/  its container, what house arrest serves (Documents/ inside)
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/common/AppsDictionary.h"
+
 namespace simulator {
 
 inline constexpr std::string_view kIdentityFile = "identity.txt";
@@ -24,6 +29,9 @@ inline constexpr std::string_view kFaultsFile = "faults.txt";
 inline constexpr std::string_view kPluggedMarker = "plugged";
 inline constexpr std::string_view kRootFolder = "root";
 inline constexpr std::string_view kUdidKey = "UniqueDeviceID";
+inline constexpr std::string_view kAppsFolder = "apps";
+inline constexpr std::string_view kAppManifestFile = "app.txt";
+inline constexpr std::string_view kAppContainerFolder = "container";
 
 using KeyValues = std::map<std::string, std::string, std::less<>>;
 
@@ -45,6 +53,16 @@ KeyValues ReadKeyValueFile(const std::filesystem::path& file);
 
 KeyValues ReadIdentity(const std::filesystem::path& folder);
 DeviceFlags ReadFlags(const std::filesystem::path& folder);
+
+// Whether `bundleId` may name a folder of apps/: letters, digits, '.', '-'
+// and '_' only, not starting with '.', no "..". Anything else could lead out
+// of apps/ or to a name the host reads differently.
+bool IsValidBundleId(std::string_view bundleId);
+// The apps of apps/ with a valid bundle id, by bundle id.
+std::vector<backends::InstalledApp> ReadApps(const std::filesystem::path& folder);
+// The container of an app of apps/; empty when the id is invalid or the app
+// has no container folder.
+std::filesystem::path AppContainer(const std::filesystem::path& folder, std::string_view bundleId);
 
 // The identity's UniqueDeviceID, or the folder's name when it has none.
 std::string UdidOf(const std::filesystem::path& folder, const KeyValues& identity);

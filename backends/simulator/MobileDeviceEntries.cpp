@@ -1,7 +1,9 @@
-// iTunesMobileDevice: the 30 entries, each a thin call into the simulator.
+// iTunesMobileDevice: the 30 entries and the optional ones, each a thin call
+// into the simulator.
 #include <memory>
 #include <span>
 
+#include "backends/common/AppsDictionary.h"
 #include "backends/common/EntryExport.h"
 #include "backends/simulator/Simulator.h"
 #include "backends/simulator/SimulatorHandles.h"
@@ -86,6 +88,32 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStartService(p_am_device device, CFStrin
     return afc::kInvalidArg;
   }
   return simulated->StartService(TextOf(service_name), *handle);
+}
+
+AMD_EXPORT afc_status AMD_CDECL AMDeviceLookupApplications(p_am_device device,
+                                                           CFDictionaryRef /*options*/,
+                                                           CFDictionaryRef* result) {
+  SimulatedDevice* simulated = DeviceOf(device);
+  if (simulated == nullptr || result == nullptr) return afc::kInvalidArg;
+  std::vector<backends::InstalledApp> apps;
+  if (const afc_status status = simulated->LookupApplications(apps); status != afc::kSuccess)
+    return status;
+  backends::CoreFoundationLink::Owned answer = backends::AppsDictionary(apps);
+  if (!answer) return AMD_STATUS_NO_CORE_FOUNDATION;
+  *result = static_cast<CFDictionaryRef>(answer.release());
+  return afc::kSuccess;
+}
+
+AMD_EXPORT afc_status AMD_CDECL AMDeviceStartHouseArrestService(p_am_device device,
+                                                                CFStringRef identifier,
+                                                                CFDictionaryRef /*options*/,
+                                                                p_afc_connection* handle,
+                                                                unsigned int* /*what*/) {
+  SimulatedDevice* simulated = DeviceOf(device);
+  if (simulated == nullptr || identifier == nullptr || handle == nullptr) {
+    return afc::kInvalidArg;
+  }
+  return simulated->StartHouseArrest(TextOf(identifier), *handle);
 }
 
 AMD_EXPORT CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint32_t,

@@ -128,20 +128,44 @@ afc_status SimulatedDevice::StopSession() {
   return kSuccess;
 }
 
-afc_connection& SimulatedDevice::AddConnectionLocked(afc_connection::Kind kind) {
-  connections_.push_back(std::make_unique<afc_connection>(kind, *this, generation_));
+afc_connection& SimulatedDevice::AddConnectionLocked(afc_connection::Kind kind,
+                                                     std::filesystem::path root) {
+  connections_.push_back(
+      std::make_unique<afc_connection>(kind, *this, generation_, std::move(root)));
   return *connections_.back();
+}
+
+std::optional<afc_status> SimulatedDevice::ServiceRefusalLocked(std::string_view entry) const {
+  if (const auto fault = FaultLocked(entry)) return fault;
+  if (!ReadyLocked()) return kNotAttached;
+  if (!inSession_) return kNoSession;
+  return std::nullopt;
 }
 
 afc_status SimulatedDevice::StartService(std::string_view name, afc_connection*& service) {
   std::lock_guard lock(mutex_);
-  if (const auto fault = FaultLocked("AMDeviceStartService")) return *fault;
-  if (!ReadyLocked()) return kNotAttached;
-  if (!inSession_) return kNoSession;
+  if (const auto refusal = ServiceRefusalLocked("AMDeviceStartService")) return *refusal;
   if (name != kAfcService && !(name == kAfc2Service && flags_.offersAfc2)) {
     return kServiceNotOffered;
   }
   service = &AddConnectionLocked(afc_connection::Kind::kService);
+  return kSuccess;
+}
+
+afc_status SimulatedDevice::LookupApplications(std::vector<backends::InstalledApp>& apps) {
+  std::lock_guard lock(mutex_);
+  if (const auto refusal = ServiceRefusalLocked("AMDeviceLookupApplications")) return *refusal;
+  apps = ReadApps(folder_);
+  return kSuccess;
+}
+
+afc_status SimulatedDevice::StartHouseArrest(std::string_view bundleId, afc_connection*& service) {
+  std::lock_guard lock(mutex_);
+  if (const auto refusal = ServiceRefusalLocked("AMDeviceStartHouseArrestService")) return *refusal;
+  if (!IsValidBundleId(bundleId)) return kInvalidArg;
+  std::filesystem::path container = AppContainer(folder_, bundleId);
+  if (container.empty()) return kAppNotFound;
+  service = &AddConnectionLocked(afc_connection::Kind::kService, std::move(container));
   return kSuccess;
 }
 
@@ -162,7 +186,8 @@ afc_status SimulatedDevice::OpenAfcConnection(const afc_connection& service, afc
   }
   const auto model = identity_.find(kModelKey);
   std::shared_ptr<folderfs::FolderFileSystem> fileSystem = folderfs::FolderFileSystem::Open(
-      folder_ / kRootFolder, model == identity_.end() ? std::string() : model->second, faults_);
+      service.root.empty() ? folder_ / kRootFolder : service.root,
+      model == identity_.end() ? std::string() : model->second, faults_);
   if (!fileSystem) return folderfs::afc_status::kObjectNotFound;
   afc_connection& opened = AddConnectionLocked(afc_connection::Kind::kAfc);
   opened.fileSystem = std::move(fileSystem);

@@ -27,6 +27,7 @@ inline constexpr afc_status kInvalidArg = 7;
 inline constexpr afc_status kServiceNotOffered = 8;
 inline constexpr afc_status kPairingRefused = 10;
 inline constexpr afc_status kNoSession = 11;
+inline constexpr afc_status kAppNotFound = AMD_STATUS_APP_NOT_FOUND;
 }  // namespace lockdown_status
 
 class SimulatedDevice {
@@ -53,6 +54,10 @@ class SimulatedDevice {
   afc_status StartSession();
   afc_status StopSession();
   afc_status StartService(std::string_view name, afc_connection*& service);
+  // The apps of the device folder (DeviceFolder.h); needs a session.
+  afc_status LookupApplications(std::vector<backends::InstalledApp>& apps);
+  // A service on an app's container, opened like the AFC service's.
+  afc_status StartHouseArrest(std::string_view bundleId, afc_connection*& service);
   // Null when the key has no value or the device is not connected.
   std::optional<std::string> CopyValue(std::string_view key);
 
@@ -68,7 +73,9 @@ class SimulatedDevice {
   std::optional<afc_status> FaultLocked(std::string_view entry) const;
   bool ReadyLocked() const { return attached_ && connected_; }
   bool PairedLocked() const { return flags_.paired && flags_.pairingValid; }
-  afc_connection& AddConnectionLocked(afc_connection::Kind kind);
+  afc_connection& AddConnectionLocked(afc_connection::Kind kind, std::filesystem::path root = {});
+  // The fault of `entry`, or what keeps a service from starting now.
+  std::optional<afc_status> ServiceRefusalLocked(std::string_view entry) const;
 
   mutable std::mutex mutex_;
   am_device record_{};

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "backends/common/ModulePath.h"
 #include "backends/simulator/DeviceWatcher.h"
-#include "backends/simulator/ModulePath.h"
 
 namespace simulator {
 
@@ -23,7 +23,7 @@ Simulator::~Simulator() {
 }
 
 Simulator& Simulator::Instance() {
-  static Simulator instance(ThisLibraryFile());
+  static Simulator instance(backends::ThisLibraryFile());
   return instance;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,13 +22,16 @@ class SimulatedDevice;
 struct afc_connection {
   enum class Kind { kService, kAfc };
 
-  afc_connection(Kind kind, simulator::SimulatedDevice& device, std::uint64_t generation)
-      : kind(kind), device(device), generation(generation) {}
+  afc_connection(Kind kind, simulator::SimulatedDevice& device, std::uint64_t generation,
+                 std::filesystem::path root = {})
+      : kind(kind), device(device), generation(generation), root(std::move(root)) {}
 
   const Kind kind;
   simulator::SimulatedDevice& device;
   // The attachment of the device it was made in; it dies when that ends.
   const std::uint64_t generation;
+  // A house-arrest service's app container; empty for the device's root.
+  const std::filesystem::path root;
   // AFC connections only; null once closed or once the device has left.
   // Guarded by the device's lock.
   std::shared_ptr<folderfs::FolderFileSystem> fileSystem;

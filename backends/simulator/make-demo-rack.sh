@@ -2,6 +2,9 @@
 # Makes (or remakes) two demo devices in the rack folder RACKDIR, both plugged:
 #   jailbroken-iphone  "演示 iPhone", offers com.apple.afc2
 #   plain-ipad         "Demo iPad", com.apple.afc only
+# Each has three apps: 备忘录 (com.example.notes) and PDF Reader
+# (com.example.pdfreader) share their documents, Camera+ (com.example.camera)
+# doesn't.
 # Only these two device folders are replaced; anything else in RACKDIR stays.
 set -euo pipefail
 
@@ -43,6 +46,33 @@ make_tree() {
   ln -s Downloads/gone.txt "$root/dangling link"
 }
 
+# apps/<bundle id>/app.txt and its container with Documents/ (DeviceFolder.h).
+make_app() {
+  local app=$1/apps/$2 display_name=$3 name=$4 sharing=$5
+  mkdir -p "$app/container/Documents" "$app/container/Library/Preferences"
+  cat >"$app/app.txt" <<APP
+CFBundleDisplayName=$display_name
+CFBundleName=$name
+UIFileSharingEnabled=$sharing
+APP
+}
+
+make_apps() {
+  local folder=$1 documents
+  make_app "$folder" com.example.notes "备忘录" Notes 1
+  documents=$folder/apps/com.example.notes/container/Documents
+  printf '买牛奶\n交电费\n' >"$documents/购物清单.txt"
+  printf 'Meeting at 10:00\n' >"$documents/meeting notes.txt"
+  mkdir -p "$documents/归档"
+  printf '2023\n' >"$documents/归档/去年.txt"
+  make_app "$folder" com.example.pdfreader "PDF Reader" PDFReader 1
+  documents=$folder/apps/com.example.pdfreader/container/Documents
+  printf '%%PDF-1.4\n%%%%EOF\n' >"$documents/manual.pdf"
+  printf '%%PDF-1.4\n%%%%EOF\n' >"$documents/说明书.pdf"
+  make_app "$folder" com.example.camera "Camera+" CameraPlus 0
+  small_jpeg app >"$folder/apps/com.example.camera/container/Documents/IMG_0001.JPG"
+}
+
 make_device() {
   local folder=$rack/$1 name=$2 udid=$3 serial=$4 afc2=$5 product_id=$6
   local device_class=$7 product_type=$8 model=$9
@@ -73,6 +103,7 @@ afc2=$afc2
 product_id=$product_id
 FLAGS
   make_tree "$folder/root"
+  make_apps "$folder"
   : >"$folder/plugged"
 }
 

@@ -30,7 +30,8 @@ TEST_F(DeviceModuleLoadingTest, CompleteLibrariesLoadSubscribeAndDeliverNotifica
   UseLayout("complete");
   ASSERT_TRUE(manager->InitialModule());
   EXPECT_EQ(ResolvedEntries(), 33);
-  EXPECT_EQ(ResolvedOptionalEntries(), 5);
+  EXPECT_EQ(ResolvedOptionalEntries(), 14);
+  EXPECT_TRUE(DeviceFuncs->HasAppEntries());
   EXPECT_TRUE(DeviceFuncs->HasStringAccessors());
   EXPECT_EQ(manager->LastErrCode(), 0xFFFFFFFFu);
 
@@ -95,6 +96,7 @@ TEST_F(DeviceModuleLoadingTest, LibrariesWithoutTheOptionalEntriesLoadAndSubscri
   EXPECT_EQ(ResolvedEntries(), 33);
   EXPECT_EQ(ResolvedOptionalEntries(), 0);
   EXPECT_FALSE(DeviceFuncs->HasStringAccessors());
+  EXPECT_FALSE(DeviceFuncs->HasAppEntries());
   EXPECT_TRUE(manager->LoadProblem().MissingEntry.empty());
   EXPECT_TRUE(manager->Subscribe());
 }

@@ -32,6 +32,14 @@ FORWARD(CFTypeID, CFStringGetTypeID, (void), ())
 FORWARD(CFIndex, CFStringGetLength, (CFStringRef s), (s))
 FORWARD(Boolean, CFStringGetCString, (CFStringRef s, char* b, CFIndex n, CFStringEncoding e),
         (s, b, n, e))
+FORWARD(void, CFRelease, (CFTypeRef c), (c))
+FORWARD(CFTypeID, CFDictionaryGetTypeID, (void), ())
+FORWARD(CFIndex, CFDictionaryGetCount, (CFDictionaryRef d), (d))
+FORWARD(void, CFDictionaryGetKeysAndValues, (CFDictionaryRef d, const void** k, const void** v),
+        (d, k, v))
+FORWARD(const void*, CFDictionaryGetValue, (CFDictionaryRef d, const void* k), (d, k))
+FORWARD(CFTypeID, CFBooleanGetTypeID, (void), ())
+FORWARD(Boolean, CFBooleanGetValue, (CFBooleanRef b), (b))
 #endif
 #else
 FORWARD(afc_status, AMDeviceNotificationSubscribe,
@@ -41,6 +49,11 @@ FORWARD(afc_status, AMDeviceNotificationSubscribe,
 FORWARD(afc_status, AMDeviceNotificationUnsubscribe, (p_am_device_notification n), (n))
 #ifndef FIXTURE_OMIT_OPTIONAL_ENTRIES
 FORWARD(afc_status, AMDevicePair, (p_am_device d), (d))
+FORWARD(afc_status, AMDeviceLookupApplications,
+        (p_am_device d, CFDictionaryRef o, CFDictionaryRef* r), (d, o, r))
+FORWARD(afc_status, AMDeviceStartHouseArrestService,
+        (p_am_device d, CFStringRef i, CFDictionaryRef o, p_afc_connection* h, unsigned int* w),
+        (d, i, o, h, w))
 #endif
 FORWARD(afc_status, AMDeviceConnect, (p_am_device d), (d))
 FORWARD(afc_status, AMDeviceDisconnect, (p_am_device d), (d))

@@ -84,6 +84,9 @@ class SimulatorDevice {
  public:
   SimulatorDevice();
 
+  // The device's folder of the rack (backends/simulator/DeviceFolder.h).
+  std::filesystem::path Folder() const { return FRack.DeviceRoot().parent_path(); }
+
  private:
   // Loads, subscribes, waits for the device and connects it; throws when a
   // step fails, so the test stops in its fixture.

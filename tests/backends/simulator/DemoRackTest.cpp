@@ -1,7 +1,10 @@
 // The demo rack script: two devices that connect as the application expects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "tests/backends/simulator/SimulatorLibrary.h"
 #include "tests/backends/simulator/SimulatorTestSupport.h"
@@ -55,6 +58,46 @@ TEST_F(DemoRack, TreesHoldTheAdvertisedEntries) {
   EXPECT_GE(std::stoull(FileInfo(afc, "/DCIM/100APPLE/IMG_0007.MOV").pairs.at("st_size")),
             1024u * 1024u);
   EXPECT_EQ(FileInfo(afc, "/Downloads/会议记录.txt").status, 0u);
+}
+
+TEST_F(DemoRack, TwoAppsShareTheirDocumentsAndOneDoesNot) {
+  Subscription subscription(0);
+  am_device* record = subscription.WaitForKind(ADNCI_MSG_CONNECTED);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(ConnectAfc(record, "com.apple.afc"), nullptr);
+  const Entries& lib = Simulator();
+
+  CFDictionaryRef apps = nullptr;
+  ASSERT_EQ(lib.AMDeviceLookupApplications(record, nullptr, &apps), 0u);
+  std::map<std::string, std::pair<std::string, bool>> listed;
+  std::vector<const void*> ids(static_cast<std::size_t>(lib.CFDictionaryGetCount(apps)));
+  std::vector<const void*> infos(ids.size());
+  lib.CFDictionaryGetKeysAndValues(apps, ids.data(), infos.data());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto* info = static_cast<CFDictionaryRef>(infos[i]);
+    const auto* shares = static_cast<CFBooleanRef>(
+        lib.CFDictionaryGetValue(info, StringObject("UIFileSharingEnabled")));
+    listed[TextOf(static_cast<CFStringRef>(ids[i]))] = {
+        TextOf(static_cast<CFStringRef>(
+            lib.CFDictionaryGetValue(info, StringObject("CFBundleDisplayName")))),
+        lib.CFBooleanGetValue(shares) != 0};
+  }
+  lib.CFRelease(apps);
+  EXPECT_EQ(listed, (std::map<std::string, std::pair<std::string, bool>>{
+                        {"com.example.camera", {"Camera+", false}},
+                        {"com.example.notes", {"备忘录", true}},
+                        {"com.example.pdfreader", {"PDF Reader", true}}}));
+
+  p_afc_connection service = nullptr, documents = nullptr;
+  ASSERT_EQ(lib.AMDeviceStartHouseArrestService(record, StringObject("com.example.notes"), nullptr,
+                                                &service, nullptr),
+            0u);
+  ASSERT_EQ(lib.AFCConnectionOpen(service, 0, &documents), 0u);
+  const Listing listing = ListFolder(documents, "/Documents");
+  EXPECT_EQ(listing.status, 0u);
+  EXPECT_NE(std::find(listing.names.begin(), listing.names.end(), "购物清单.txt"),
+            listing.names.end());
+  EXPECT_EQ(lib.AFCConnectionClose(documents), 0u);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ class LoadedSimulator : public ::testing::Environment {
   entries_.name = reinterpret_cast<FunType_##name>(platform::FindEntry(         \
       #library == std::string("CF") ? coreFoundation_ : mobileDevice_, #name)); \
   ASSERT_NE(entries_.name, nullptr) << #name;
-    AMD_FOR_EACH_ENTRY(SIMTEST_RESOLVE)
+    AMD_FOR_EACH_ANY_ENTRY(SIMTEST_RESOLVE)
+    SIMTEST_RESOLVE(CF, CFDictionaryCreateMutable)
+    SIMTEST_RESOLVE(CF, CFDictionarySetValue)
 #undef SIMTEST_RESOLVE
   }
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "backends/simulator/ModulePath.h"
+#include "backends/common/ModulePath.h"
 
-namespace simulator {
+namespace backends {
 
 std::filesystem::path ThisLibraryFile() {
   HMODULE module = nullptr;
@@ -25,4 +25,16 @@ std::filesystem::path ThisLibraryFile() {
   }
 }
 
-}  // namespace simulator
+LoadedLibrary::LoadedLibrary(const std::filesystem::path& file)
+    : module_(reinterpret_cast<void*>(::LoadLibraryW(file.c_str()))) {}
+
+LoadedLibrary::~LoadedLibrary() {
+  if (module_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+void* LoadedLibrary::Find(const char* name) const {
+  if (module_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module_), name));
+}
+
+}  // namespace backends
