@@ -532,7 +532,7 @@ void TWin32MainWindow::StartRename(HWND View) {
   if (View == tvDirTree) {
     const HTREEITEM item = TreeView_GetSelection(tvDirTree);
     const TFolderNode* const node = NodeOf(item);
-    if (node != nullptr && !node->IsDeviceNode()) TreeView_EditLabel(tvDirTree, item);
+    if (node != nullptr && node->IsOwnFolder()) TreeView_EditLabel(tvDirTree, item);
   } else {
     const int item = ListView_GetNextItem(lvFileView, -1, LVNI_FOCUSED);
     if (item >= 0 && static_cast<std::size_t>(item) < FShownNames.size()) {
