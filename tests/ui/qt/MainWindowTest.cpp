@@ -297,6 +297,44 @@ class TMainWindowTest : public QObject {
              (QStringList{QStringLiteral("Docs"), QStringLiteral("Later")}));
   }
 
+  // The apps' node after the device's folders, an app's documents listed on
+  // a click, and the whole tree greyed when the device leaves.
+  void appsOfADevice() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "Docs/readme.txt", "hello");
+    F->Rack.AddApp("phone", "com.example.notes", "备忘录", true);
+    WriteWholeFile(F->Rack.AppDocuments("phone", "com.example.notes") / "todo.txt", "milk");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    QTreeWidgetItem* const root = F->RootNode(0);
+    QCOMPARE(F->ChildNames(root),
+             (QStringList{QStringLiteral("Docs"), QStringLiteral("应用文档")}));
+
+    QTreeWidgetItem* const apps = F->Child(root, QStringLiteral("应用文档"));
+    F->ClickNode(apps);
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("应用文档"));
+    const QString notes = QStringLiteral("备忘录 (com.example.notes)");
+    QCOMPARE(F->ChildNames(apps), QStringList{notes});
+    QVERIFY(apps->isExpanded());
+    QTreeWidgetItem* const app = F->Child(apps, notes);
+    F->ClickNode(app);
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("todo.txt")});
+    QCOMPARE(F->Window->lblCurrDir->text(),
+             QStringLiteral("应用文档 > ") + notes + u" > /Documents");
+    // Its documents have no name to change.
+    QTreeWidget* const tree = F->Window->tvDirTree;
+    tree->setFocus();
+    QCOMPARE(tree->currentItem(), app);
+    QTest::keyClick(tree, Qt::Key_F2);
+    QVERIFY(tree->findChild<QLineEdit*>() == nullptr);
+
+    F->Rack.Unplug("phone");
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
+    const QColor active = F->Window->palette().color(QPalette::Active, QPalette::Text);
+    for (const QTreeWidgetItem* item : {root, apps, static_cast<const QTreeWidgetItem*>(app)})
+      QVERIFY2(item->foreground(0).color() != active, qPrintable(item->text(0)));
+  }
+
   void readInfoWritesSixteenLines() {
     Start();
     F->Rack.AddDevice("phone", "Phone One", false);
