@@ -77,6 +77,7 @@ TEST_F(AppDocumentsTest, AppsThatShareAreListedAfterTheDevicesFolders) {
 TEST_F(AppDocumentsTest, TheAppsNodeIsNoFolderForCommands) {
   Click(Apps());
   const std::set<std::string> before = FilesBelow(Rack.Root("phone"));
+  const std::set<std::string> notesBefore = FilesBelow(InNotes(""));
   const std::vector<std::pair<const char*, std::function<void()>>> commands = {
       {"upload",
        [&] {
@@ -97,7 +98,7 @@ TEST_F(AppDocumentsTest, TheAppsNodeIsNoFolderForCommands) {
     EXPECT_EQ(View.Log.back(), u"请先在目录树中选择一个文件夹");
   }
   EXPECT_EQ(FilesBelow(Rack.Root("phone")), before);
-  EXPECT_TRUE(std::filesystem::is_empty(InNotes("")));
+  EXPECT_EQ(FilesBelow(InNotes("")), notesBefore);
 }
 
 TEST_F(AppDocumentsTest, AnAppsDocumentsTakeEveryCommandLikeAFolder) {
