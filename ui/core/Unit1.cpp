@@ -240,8 +240,10 @@ void TfrmMain::LoadDeviceNode(TFolderNode& Node, TAMoblieDevice& Device) {
   Device.GetDirectories("/", folders);
   AddFolderNodes(Node, {folders.begin(), folders.end()});
   // After the folders, as the device's own content comes first.
-  if (TAMoblieDevice::CanBrowseApps())
-    FView.NodeAdded(Node.AddAppsNode(), Node.Children().size() - 1);
+  if (TAMoblieDevice::CanBrowseApps()) {
+    const TFolderNode& apps = Node.AddAppsNode();
+    FView.NodeAdded(apps, Node.Children().size() - 1);
+  }
 }
 
 void TfrmMain::UnbindDeviceNodes(const TAMoblieDevice* Device) {

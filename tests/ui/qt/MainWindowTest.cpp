@@ -263,7 +263,9 @@ class TMainWindowTest : public QObject {
       QTreeWidgetItem* const root = F->RootNode(i);
       QVERIFY(rootCaptions.contains(root->text(0)));
       QVERIFY(root->isExpanded());
-      QCOMPARE(Sorted(F->ChildNames(root)), rootFolders);
+      QStringList children = F->ChildNames(root);
+      QCOMPARE(children.takeLast(), QStringLiteral("应用文档"));  // after the folders
+      QCOMPARE(Sorted(children), rootFolders);
     }
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
   }
@@ -293,8 +295,9 @@ class TMainWindowTest : public QObject {
         NotificationDeadlineMs));
     QCOMPARE(F->Window->tvDirTree->topLevelItemCount(), 1);
     QCOMPARE(F->RootNode(0)->text(0), QStringLiteral("/ Phone One（已越狱）"));
-    QCOMPARE(F->ChildNames(F->RootNode(0)),
-             (QStringList{QStringLiteral("Docs"), QStringLiteral("Later")}));
+    QCOMPARE(
+        F->ChildNames(F->RootNode(0)),
+        (QStringList{QStringLiteral("Docs"), QStringLiteral("Later"), QStringLiteral("应用文档")}));
   }
 
   // The apps' node after the device's folders, an app's documents listed on
@@ -320,7 +323,7 @@ class TMainWindowTest : public QObject {
     F->ClickNode(app);
     QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("todo.txt")});
     QCOMPARE(F->Window->lblCurrDir->text(),
-             QStringLiteral("应用文档 > ") + notes + u" > /Documents");
+             QStringLiteral("应用文档 > ") + notes + QStringLiteral(" > /Documents"));
     // Its documents have no name to change.
     QTreeWidget* const tree = F->Window->tvDirTree;
     tree->setFocus();
@@ -331,7 +334,7 @@ class TMainWindowTest : public QObject {
     F->Rack.Unplug("phone");
     QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
     const QColor active = F->Window->palette().color(QPalette::Active, QPalette::Text);
-    for (const QTreeWidgetItem* item : {root, apps, static_cast<const QTreeWidgetItem*>(app)})
+    for (const QTreeWidgetItem* item : {root, apps, app})
       QVERIFY2(item->foreground(0).color() != active, qPrintable(item->text(0)));
   }
 
@@ -384,7 +387,7 @@ class TMainWindowTest : public QObject {
     F->ClickNode(root);
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
     QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("top.txt")});
-    QCOMPARE(F->ChildNames(root), QStringList{QStringLiteral("a")});
+    QCOMPARE(F->ChildNames(root), (QStringList{QStringLiteral("a"), QStringLiteral("应用文档")}));
 
     QTreeWidgetItem* const a = F->Child(root, QStringLiteral("a"));
     F->ClickNode(a);
