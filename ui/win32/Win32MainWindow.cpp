@@ -233,7 +233,8 @@ void TWin32MainWindow::CreateControls(HINSTANCE Instance) {
     column.pszText = const_cast<wchar_t*>(FileViewColumns[i].Caption);
     ListView_InsertColumn(lvFileView, static_cast<int>(i), &column);
   }
-  lblCurrDir = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, layout::lblCurrDir, idControlLabel);
+  lblCurrDir =
+      make(L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, layout::lblCurrDir, idControlLabel);
   btnCancel = make(L"BUTTON", L"取消", button, layout::btnCancel, idBtnCancel);
   ShowWindow(btnCancel, SW_HIDE);
 

@@ -553,7 +553,7 @@ TEST_F(Win32WindowTest, RenamesInPlaceInTheListAndTheTree) {
 // On the simulator's DLLs, a device with an app that shares its documents:
 // the apps' node after the folders, the app's documents listed on a click.
 TEST_F(Win32WindowTest, AppsOfADeviceShowInItsTree) {
-  const TTestRack rack(scratch.Path() / "rack");
+  TTestRack rack(scratch.Path() / "rack");
   rack.AddDevice("phone", "Win Phone", false);
   rack.WriteFile("phone", "DCIM/photo.jpg", "p");
   rack.AddApp("phone", "com.example.notes", "备忘录", true);
@@ -574,6 +574,8 @@ TEST_F(Win32WindowTest, AppsOfADeviceShowInItsTree) {
   EXPECT_EQ(ListNames(Window.lvFileView), std::vector<std::wstring>{L"待办.txt"});
   EXPECT_EQ(Utf8(TextOf(Window.lblCurrDir)), "应用文档 > 备忘录 (com.example.notes) > /Documents");
   std::filesystem::create_directories(AFCDESK_ARTIFACT_DIR);
+  UpdateWindow(Window.frmMain);
+  RedrawWindow(Window.frmMain, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   EXPECT_TRUE(SaveScreenshot(Window.frmMain,
                              std::filesystem::path(AFCDESK_ARTIFACT_DIR) / "win32-apps.bmp"));
   // Detection ends while the rack is still set.
