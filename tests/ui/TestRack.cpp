@@ -35,6 +35,23 @@ void TTestRack::AddDevice(std::string_view device, std::string_view name, bool j
   Plug(device);
 }
 
+void TTestRack::AddApp(std::string_view device, std::string_view bundleId, std::string_view name,
+                       bool shares) const {
+  std::filesystem::create_directories(AppDocuments(device, bundleId));
+  std::string manifest = "UIFileSharingEnabled=" + std::string(shares ? "1" : "0") + "\n";
+  if (!name.empty()) manifest += "CFBundleDisplayName=" + std::string(name) + "\n";
+  WriteWholeFile(DeviceFolder(device) / "apps" / std::string(bundleId) / "app.txt", manifest);
+}
+
+void TTestRack::RemoveApp(std::string_view device, std::string_view bundleId) const {
+  std::filesystem::remove_all(DeviceFolder(device) / "apps" / std::string(bundleId));
+}
+
+std::filesystem::path TTestRack::AppDocuments(std::string_view device,
+                                              std::string_view bundleId) const {
+  return DeviceFolder(device) / "apps" / std::string(bundleId) / "container" / "Documents";
+}
+
 void TTestRack::Plug(std::string_view device) const {
   WriteWholeFile(DeviceFolder(device) / "plugged", "");
 }

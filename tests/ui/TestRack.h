@@ -21,8 +21,16 @@ class TTestRack {
   // The fault knob file's text ("AFCFileRefRead=4@65536", "delay_ms=20").
   void SetFaults(std::string_view device, std::string_view knobs) const;
 
+  // An app of the device; `shares` says whether it shares its documents.
+  // An empty `name` leaves the app without a display name.
+  void AddApp(std::string_view device, std::string_view bundleId, std::string_view name,
+              bool shares) const;
+  void RemoveApp(std::string_view device, std::string_view bundleId) const;
+
   // The host folder that is the device's "/".
   std::filesystem::path Root(std::string_view device) const;
+  // The host folder that is an app's "/Documents".
+  std::filesystem::path AppDocuments(std::string_view device, std::string_view bundleId) const;
   // A file `relative` to the device's root with `content`; folders made on the way.
   void WriteFile(std::string_view device, std::string_view relative,
                  std::string_view content) const;

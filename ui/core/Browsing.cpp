@@ -20,14 +20,18 @@ constexpr std::chrono::milliseconds CountInterval(100);
 
 std::string DevicePathOf(const std::u16string& pathText) { return platform::Utf16ToUtf8(pathText); }
 
-// Where `name` goes among `children` kept in natural order.
+// Where `name` goes among the children of its kind, kept in natural order
+// before the apps' node.
 std::size_t NaturalPlace(const std::vector<std::unique_ptr<TFolderNode>>& children,
                          const std::u16string& name) {
-  const auto place = std::ranges::upper_bound(
-      children, name, NaturalLess,
-      [](const std::unique_ptr<TFolderNode>& node) -> const std::u16string& {
-        return node->Name();
-      });
+  const auto kept = std::ranges::find_if(children, [](const std::unique_ptr<TFolderNode>& node) {
+    return node->Kind() == TNodeKind::Apps;
+  });
+  const auto place =
+      std::upper_bound(children.begin(), kept, name,
+                       [](const std::u16string& wanted, const std::unique_ptr<TFolderNode>& node) {
+                         return NaturalLess(wanted, node->Name());
+                       });
   return static_cast<std::size_t>(place - children.begin());
 }
 
@@ -62,15 +66,21 @@ void TfrmMain::BrowseTo(const TFolderNode& Node) {
     FView.HighlightNode(FCurrentNode);
     return;
   }
-  const std::u16string path = Node.Path();
-  TFolderContents contents;
-  const TListingEnd end = ReadFolder(*device, path, contents);
-  if (end == TListingEnd::Stopped || end == TListingEnd::DeviceLeft) {
-    ReportListingEnd(end, path, *device);
+  if (!Node.IsFolder()) return BrowseApps(Editable(Node), *device);
+  TAMoblieDevice* const folderDevice = DeviceOfNode(Node);
+  if (folderDevice == nullptr) {
     FView.HighlightNode(FCurrentNode);
     return;
   }
-  ReportListingEnd(end, path, *device);
+  const std::u16string path = Node.Path();
+  TFolderContents contents;
+  const TListingEnd end = ReadFolder(*folderDevice, path, contents);
+  if (end == TListingEnd::Stopped || end == TListingEnd::DeviceLeft) {
+    ReportListingEnd(end, path, *folderDevice);
+    FView.HighlightNode(FCurrentNode);
+    return;
+  }
+  ReportListingEnd(end, path, *folderDevice);
   ShowFiles(std::move(contents.Files));
   // The tree only grows here: sub-folders are loaded on a folder's first click.
   TFolderNode& node = Editable(Node);
@@ -78,8 +88,33 @@ void TfrmMain::BrowseTo(const TFolderNode& Node) {
     AddFolderNodes(node, contents.Folders);
     FView.ExpandNode(node, true);
   }
-  SetCurrentFolder(device, &node, path);
+  SetCurrentFolder(folderDevice, &node, path);
   FView.HighlightNode(&node);
+}
+
+// The apps that share their documents, anew: those still there keep their
+// open documents and what was loaded below them.
+void TfrmMain::BrowseApps(TFolderNode& Node, TAMoblieDevice& Device) {
+  std::vector<TSharedApp> apps;
+  FView.SetBusy(true);
+  const bool listed = Device.GetSharedApps(apps);
+  FView.SetBusy(false);
+  if (!listed) {
+    WriteLog(texts::AppsRefused(DeviceLabel(Device), Device.LastErrCode()));
+    FView.HighlightNode(FCurrentNode);
+    return;
+  }
+  if (apps.empty()) WriteLog(texts::NoSharedApps(DeviceLabel(Device)));
+  std::vector<std::u16string> captions;
+  std::vector<std::string> bundleIds;
+  for (const TSharedApp& app : apps) {
+    captions.push_back(AppCaption(app));
+    bundleIds.push_back(app.BundleId);
+  }
+  SyncFolderNodes(Node, captions, bundleIds);
+  ShowFiles({});
+  SetCurrentFolder(&Device, &Node, {});
+  FView.HighlightNode(&Node);
 }
 
 TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u16string& Path,
@@ -110,11 +145,11 @@ TfrmMain::TListingEnd TfrmMain::ReadFolder(TAMoblieDevice& Device, const std::u1
       FView.ShowActivity(texts::ListingProgress(Path, entries));
     }
     FView.ProcessEvents();
-    return !FListingStopRequested;
+    return !FListingStopRequested && Reachable(Device);
   });
   SortNaturally(Contents.Folders);
   if (whole) return TListingEnd::Whole;
-  if (!Device.Connected()) return TListingEnd::DeviceLeft;
+  if (!Reachable(Device)) return TListingEnd::DeviceLeft;
   if (FListingStopRequested) return TListingEnd::Stopped;
   return TListingEnd::Failed;
 }
@@ -139,7 +174,7 @@ void TfrmMain::ReportListingEnd(TListingEnd End, const std::u16string& Path,
 void TfrmMain::RefreshFileList(const std::u16string& Path) {
   Guarded([this, &Path] {
     ShowFiles({});
-    if (FDevice == nullptr || !FDevice->Connected()) return;
+    if (FDevice == nullptr || !Reachable(*FDevice)) return;
     TFolderContents contents;
     const TListingEnd end = ReadFolder(*FDevice, Path, contents);
     ReportListingEnd(end, Path, *FDevice);
@@ -153,6 +188,8 @@ void TfrmMain::btnRefreshClick() {
 }
 
 void TfrmMain::RefreshCommand() {
+  // On the apps' node: the apps anew.
+  if (FCurrentNode != nullptr && !FCurrentNode->IsFolder()) return BrowseTo(*FCurrentNode);
   TAMoblieDevice* const device = ConnectedDevice();
   if (device == nullptr || FCurrentNode == nullptr) return;
   TFolderContents contents;
@@ -169,33 +206,41 @@ TFolderNode& TfrmMain::Editable(const TFolderNode& Node) {
   return const_cast<TFolderNode&>(Node);
 }
 
-void TfrmMain::AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names) {
-  for (const std::u16string& name : Names) {
-    const std::size_t at = NaturalPlace(Node.Children(), name);
-    FView.NodeAdded(Node.InsertChild(at, name), at);
+void TfrmMain::AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names,
+                              const std::vector<std::string>& BundleIds) {
+  for (std::size_t i = 0; i < Names.size(); ++i) {
+    const std::size_t at = NaturalPlace(Node.Children(), Names[i]);
+    FView.NodeAdded(Node.InsertChild(at, Names[i], i < BundleIds.size() ? BundleIds[i] : ""), at);
   }
 }
 
 // The node's children become `Names`: gone folders go, new ones come in
 // their place; those that stay keep what was loaded below them.
-void TfrmMain::SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names) {
+void TfrmMain::SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names,
+                               const std::vector<std::string>& BundleIds) {
   const std::set<std::u16string> wanted(Names.begin(), Names.end());
   std::set<std::u16string> kept;
   for (std::size_t i = Node.Children().size(); i-- > 0;) {
     TFolderNode& child = *Node.Children()[i];
+    if (child.Kind() == TNodeKind::Apps) continue;  // not one of the device's folders
     if (wanted.contains(child.Name()))
       kept.insert(child.Name());
     else
       RemoveNode(child);
   }
   std::vector<std::u16string> added;
-  std::ranges::copy_if(Names, std::back_inserter(added),
-                       [&](const std::u16string& name) { return !kept.contains(name); });
-  AddFolderNodes(Node, added);
+  std::vector<std::string> addedIds;
+  for (std::size_t i = 0; i < Names.size(); ++i)
+    if (!kept.contains(Names[i])) {
+      added.push_back(Names[i]);
+      if (i < BundleIds.size()) addedIds.push_back(BundleIds[i]);
+    }
+  AddFolderNodes(Node, added, addedIds);
   FView.ExpandNode(Node, false);
 }
 
 void TfrmMain::RemoveNode(TFolderNode& Node) {
+  CloseAppDocuments(Node);
   if (Node.Contains(FCurrentNode)) FCurrentNode = &Node.DeviceNode();
   if (Node.Contains(FPendingClick)) FPendingClick = nullptr;
   FView.NodeRemoving(Node);
@@ -220,5 +265,5 @@ void TfrmMain::SetCurrentFolder(TAMoblieDevice* Device, const TFolderNode* Node,
   FDevice = Device;
   FCurrentNode = Node;
   FCurrentFolder = std::move(Path);
-  FView.ShowCurrentFolder(FCurrentFolder);
+  FView.ShowCurrentFolder(Node != nullptr ? Node->Whereabouts() : FCurrentFolder);
 }

@@ -55,7 +55,7 @@ void TfrmMain::EndTransfers() {
 
 bool TfrmMain::GoesOn(const TAMoblieDevice& Device) {
   if (FCancelRequested) return false;
-  if (Device.Connected()) return true;
+  if (Reachable(Device)) return true;
   // One line for the command, not one per file left.
   WriteLog(texts::StoppedByDeparture(DeviceLabel(Device)));
   return false;
@@ -136,7 +136,7 @@ void TfrmMain::DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder
   TLocalFileReplacement download(localPath);
   const TAtExit endProgress([this] { EndFileProgress(); });
   GuardedTransfer(pathText, [&] {
-    RequireConnected(Device);
+    RequireConnected(Device, Reachable(Device));
     {
       TAMobileDeviceFileStream remote(Device, devicePath, AFC_FOPEN_RDONLY);
       remote.SetOnProgressStep(TransferProgress(Device));
@@ -195,7 +195,7 @@ TProgressStep TfrmMain::TransferProgress(const TAMoblieDevice& Device) {
   // After every chunk: a device unplugged meanwhile is asked nothing more.
   return [this, &Device](platform::TStream* Sender, std::uint32_t Step) {
     FileTransProgress(Sender, Step);
-    RequireConnected(Device);
+    RequireConnected(Device, Reachable(Device));
     if (FCancelRequested) throw TTransferCancelled();
   };
 }

@@ -27,9 +27,25 @@ std::u16string TextOf(const std::filesystem::path& path) {
 
 TAMoblieDevice* TfrmMain::DeviceOfNode(const TFolderNode& Node) {
   TAMoblieDevice* const device = Node.DeviceNode().Device();
-  if (device != nullptr && device->Connected()) return device;
-  WriteLog(texts::NoConnectedDevice);
-  return nullptr;
+  if (device == nullptr || !device->Connected()) {
+    WriteLog(texts::NoConnectedDevice);
+    return nullptr;
+  }
+  if (!Node.IsFolder()) {
+    WriteLog(texts::ChooseAFolder);
+    return nullptr;
+  }
+  TFolderNode& app = Editable(Node.ContainerNode());
+  if (app.IsDeviceNode()) return device;
+  if (app.Documents() == nullptr) {
+    std::unique_ptr<TAMoblieDevice> documents = device->OpenAppDocuments(app.BundleId());
+    if (documents == nullptr) {
+      WriteLog(texts::AppDocumentsRefused(app.Name(), device->LastErrCode()));
+      return nullptr;
+    }
+    app.OpenDocuments(std::move(documents));
+  }
+  return app.Documents();
 }
 
 void TfrmMain::btnNewFolderClick() {
@@ -86,7 +102,7 @@ void TfrmMain::RenameFile(const std::u16string& Name, const std::u16string& NewN
 void TfrmMain::RenameFolder(const TFolderNode* Node, const std::u16string& NewName) {
   RunCommand([&] {
     TAMoblieDevice* const device =
-        Node == nullptr || Node->IsDeviceNode() ? nullptr : DeviceOfNode(*Node);
+        Node == nullptr || !Node->IsOwnFolder() ? nullptr : DeviceOfNode(*Node);
     if (device == nullptr || !RenameEntry(*device, Node->Parent()->Path(), Node->Name(), NewName)) {
       if (Node != nullptr) FView.NodeChanged(*Node);
       return;
@@ -105,7 +121,7 @@ void TfrmMain::RenameFolder(const TFolderNode* Node, const std::u16string& NewNa
 
 void TfrmMain::DeleteFolder(const TFolderNode* Node) {
   RunCommand([&] {
-    if (Node == nullptr || Node->IsDeviceNode()) return;
+    if (Node == nullptr || !Node->IsOwnFolder()) return;
     TAMoblieDevice* const device = DeviceOfNode(*Node);
     if (device == nullptr) return;
     if (!FPrompts.AskYesNo(texts::DeleteFolderQuestion(Node->Name()), texts::Hint)) return;
@@ -183,24 +199,25 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
 
 void TfrmMain::btnUpLoadFolderClick() {
   RunCommand([this] {
-    if (FCurrentNode == nullptr || ConnectedDevice() == nullptr) return;
+    TAMoblieDevice* const device = ConnectedDevice();
+    if (FCurrentNode == nullptr || device == nullptr) return;
     if (const std::optional<std::u16string> folder = FPrompts.PickFolder(texts::UploadFolderTitle))
-      UploadPaths(*FCurrentNode, {*folder});
+      UploadPaths(*device, *FCurrentNode, {*folder});
   });
 }
 
 void TfrmMain::DropLocalPaths(const TFolderNode* Node, const std::vector<std::u16string>& Paths) {
   RunCommand([&] {
     const TFolderNode* const target = Node != nullptr ? Node : FCurrentNode;
-    if (target == nullptr || DeviceOfNode(*target) == nullptr) return;
-    UploadPaths(*target, Paths);
+    TAMoblieDevice* const device = target != nullptr ? DeviceOfNode(*target) : nullptr;
+    if (device != nullptr) UploadPaths(*device, *target, Paths);
   });
 }
 
 // Files go into the node's folder; a folder goes in whole, as a folder of the
 // same name with everything below it. Local links are not followed.
-void TfrmMain::UploadPaths(const TFolderNode& Node, const std::vector<std::u16string>& Paths) {
-  TAMoblieDevice& device = *Node.DeviceNode().Device();
+void TfrmMain::UploadPaths(TAMoblieDevice& Device, const TFolderNode& Node,
+                           const std::vector<std::u16string>& Paths) {
   const std::u16string base = Node.Path() == u"/" ? u"" : Node.Path();
   std::vector<std::u16string> deviceFolders;
   std::vector<std::pair<std::u16string, std::u16string>> files;  // device folder, local file
@@ -225,20 +242,20 @@ void TfrmMain::UploadPaths(const TFolderNode& Node, const std::vector<std::u16st
     }
   }
   for (const std::u16string& folder : deviceFolders)
-    if (!device.CreateDirectory(ToDevicePath(folder)) && !device.Exists(ToDevicePath(folder)))
-      WriteLog(texts::CreateFolderFailed(folder, device.LastErrCode()));
+    if (!Device.CreateDirectory(ToDevicePath(folder)) && !Device.Exists(ToDevicePath(folder)))
+      WriteLog(texts::CreateFolderFailed(folder, Device.LastErrCode()));
   {
     BeginTransfers(u"上传", files.size());
     const TAtExit summary([this] { EndTransfers(); });
     for (const auto& [folder, file] : files) {
-      if (!GoesOn(device)) break;
-      UploadFile(device, folder, file);
+      if (!GoesOn(Device)) break;
+      UploadFile(Device, folder, file);
     }
   }
   // New folders show in the tree where they were loaded; the list shows the current folder.
   if (!Node.Children().empty() || &Node == FCurrentNode) {
     platform::TStringList names;
-    device.GetDirectories(ToDevicePath(base.empty() ? u"/" : base), names);
+    Device.GetDirectories(ToDevicePath(base.empty() ? u"/" : base), names);
     SyncFolderNodes(Editable(Node), {names.begin(), names.end()});
   }
   RefreshFileList(FCurrentFolder);

@@ -8,8 +8,11 @@
 
 TFolderNode::TFolderNode() : FName(u"/") {}
 
-TFolderNode::TFolderNode(TFolderNode& parent, std::u16string name)
-    : FName(std::move(name)), FParent(&parent) {}
+TFolderNode::TFolderNode(TFolderNode& parent, std::u16string name, TNodeKind kind,
+                         std::string bundleId)
+    : FName(std::move(name)), FKind(kind), FParent(&parent), FBundleId(std::move(bundleId)) {}
+
+TFolderNode::~TFolderNode() = default;
 
 TFolderNode& TFolderNode::DeviceNode() {
   TFolderNode* node = this;
@@ -21,13 +24,25 @@ const TFolderNode& TFolderNode::DeviceNode() const {
   return const_cast<TFolderNode*>(this)->DeviceNode();
 }
 
+const TFolderNode& TFolderNode::ContainerNode() const {
+  const TFolderNode* node = this;
+  while (node->FKind != TNodeKind::Device && node->FKind != TNodeKind::App) node = node->FParent;
+  return *node;
+}
+
 std::u16string TFolderNode::Path() const {
-  if (IsDeviceNode()) return u"/";
-  std::u16string path = FName;
-  for (const TFolderNode* ancestor = FParent; !ancestor->IsDeviceNode();
-       ancestor = ancestor->FParent)
-    path = ancestor->FName + u'/' + path;
-  return u'/' + path;
+  switch (FKind) {
+    case TNodeKind::Device:
+      return u"/";
+    case TNodeKind::Apps:
+      return {};
+    case TNodeKind::App:
+      return std::u16string(AppDocumentsPath);
+    case TNodeKind::Folder:
+      break;
+  }
+  const std::u16string parent = FParent->Path();
+  return (parent == u"/" ? std::u16string() : parent) + u'/' + FName;
 }
 
 std::u16string TFolderNode::Caption() const {
@@ -39,6 +54,13 @@ std::u16string TFolderNode::Caption() const {
   return caption;
 }
 
+std::u16string TFolderNode::Whereabouts() const {
+  const TFolderNode& container = ContainerNode();
+  if (container.IsDeviceNode()) return FKind == TNodeKind::Apps ? FName : Path();
+  // The tree's way to the app, then where the folder is inside it.
+  return container.FParent->FName + u" > " + container.FName + u" > " + Path();
+}
+
 void TFolderNode::BindDevice(TAMoblieDevice& device) {
   FDevice = &device;
   FDeviceIdentity = ::DeviceIdentity(device);
@@ -46,10 +68,27 @@ void TFolderNode::BindDevice(TAMoblieDevice& device) {
   FJailbreak = device.JailBreakedStatus();
 }
 
-TFolderNode& TFolderNode::InsertChild(std::size_t at, std::u16string name) {
+void TFolderNode::OpenDocuments(std::unique_ptr<TAMoblieDevice> documents) {
+  FDocuments = std::move(documents);
+}
+
+void TFolderNode::CloseDocuments() {
+  FDocuments.reset();
+  for (const auto& child : FChildren)
+    if (child->FKind != TNodeKind::Folder) child->CloseDocuments();
+}
+
+TFolderNode& TFolderNode::InsertChild(std::size_t at, std::u16string name, std::string bundleId) {
   at = std::min(at, FChildren.size());
-  auto child = std::make_unique<TFolderNode>(*this, std::move(name));
+  const TNodeKind kind = FKind == TNodeKind::Apps ? TNodeKind::App : TNodeKind::Folder;
+  auto child = std::make_unique<TFolderNode>(*this, std::move(name), kind, std::move(bundleId));
   return **FChildren.insert(FChildren.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
+}
+
+TFolderNode& TFolderNode::AddAppsNode() {
+  FChildren.push_back(
+      std::make_unique<TFolderNode>(*this, std::u16string(AppsNodeName), TNodeKind::Apps, ""));
+  return *FChildren.back();
 }
 
 std::unique_ptr<TFolderNode> TFolderNode::TakeChild(const TFolderNode& child) {
@@ -81,6 +120,12 @@ const TFolderNode* TFolderNode::Find(
     start = end + 1;
   }
   return node;
+}
+
+std::u16string AppCaption(const TSharedApp& app) {
+  const std::u16string bundleId = platform::Utf8ToUtf16(app.BundleId);
+  if (app.DisplayName.empty() || app.DisplayName == app.BundleId) return bundleId;
+  return platform::Utf8ToUtf16(app.DisplayName) + u" (" + bundleId + u")";
 }
 
 std::u16string DeviceLabel(const TAMoblieDevice& device) {

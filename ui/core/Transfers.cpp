@@ -47,8 +47,8 @@ std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name
 
 std::string ToDevicePath(std::u16string_view pathText) { return platform::Utf16ToUtf8(pathText); }
 
-void RequireConnected(const TAMoblieDevice& device) {
-  if (!device.Connected()) throw std::runtime_error("设备已经断开连接");
+void RequireConnected(const TAMoblieDevice& device, bool reachable) {
+  if (!reachable || !device.Connected()) throw std::runtime_error("设备已经断开连接");
 }
 
 TDeviceFileReplacement::TDeviceFileReplacement(TAMoblieDevice& device, std::string target)

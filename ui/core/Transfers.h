@@ -20,9 +20,9 @@ std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name
 // The device path of a path text: its UTF-8 bytes.
 std::string ToDevicePath(std::u16string_view pathText);
 
-// Throws "设备已经断开连接" when `device` has given up its connection, so
-// that nothing is asked of the library over it.
-void RequireConnected(const TAMoblieDevice& device);
+// Throws "设备已经断开连接" when `device` has given up its connection, or
+// the window found it unreachable, so that nothing is asked of the library over it.
+void RequireConnected(const TAMoblieDevice& device, bool reachable = true);
 
 // The folder of `target` as it stands: the text up to and with its last "/".
 template <typename Text>

@@ -79,6 +79,7 @@ void TfrmMain::RunCommand(const std::function<void()>& Command) {
 }
 
 void TfrmMain::RunDeferredWork() {
+  CloseDepartedApps();
   for (TAMoblieDevice* const device : std::exchange(FDeferredConnects, {}))
     Guarded([this, device] { ConnectDevice(*device); });
   if (const TFolderNode* const click = std::exchange(FPendingClick, nullptr)) tvDirTreeClick(click);
@@ -86,8 +87,32 @@ void TfrmMain::RunDeferredWork() {
 }
 
 TAMoblieDevice* TfrmMain::ConnectedDevice() {
-  if (FDevice != nullptr && FDevice->Connected()) return FDevice;
-  WriteLog(texts::NoConnectedDevice);
+  if (FDevice == nullptr || !Reachable(*FDevice)) {
+    WriteLog(texts::NoConnectedDevice);
+    return nullptr;
+  }
+  if (FCurrentNode != nullptr && !FCurrentNode->IsFolder()) {
+    WriteLog(texts::ChooseAFolder);
+    return nullptr;
+  }
+  return FDevice;
+}
+
+bool TfrmMain::Reachable(const TAMoblieDevice& Device) const {
+  if (!Device.Connected()) return false;
+  // An app's documents keep their own connection after their device left.
+  const TFolderNode* const app = AppNodeOf(Device);
+  if (app == nullptr) return true;
+  const TAMoblieDevice* const owner = app->DeviceNode().Device();
+  return owner != nullptr && owner->Connected();
+}
+
+const TFolderNode* TfrmMain::AppNodeOf(const TAMoblieDevice& Device) const {
+  for (const auto& deviceNode : FDeviceNodes)
+    for (const auto& child : deviceNode->Children())
+      if (child->Kind() == TNodeKind::Apps)
+        for (const auto& app : child->Children())
+          if (app->Documents() == &Device) return app.get();
   return nullptr;
 }
 
@@ -141,10 +166,10 @@ void TfrmMain::btnDisconnectClick() {
     // Cleared first, so that a notification still on its way finds no manager.
     std::unique_ptr<TAMobileDeviceModule> manager(DeviceModule.exchange(nullptr));
     if (manager == nullptr) return;
-    manager.reset();
     FDevice = nullptr;
     FDeferredConnects.clear();
     UnbindDeviceNodes(nullptr);
+    manager.reset();
   });
 }
 
@@ -214,6 +239,11 @@ void TfrmMain::LoadDeviceNode(TFolderNode& Node, TAMoblieDevice& Device) {
   platform::TStringList folders;
   Device.GetDirectories("/", folders);
   AddFolderNodes(Node, {folders.begin(), folders.end()});
+  // After the folders, as the device's own content comes first.
+  if (TAMoblieDevice::CanBrowseApps()) {
+    const TFolderNode& apps = Node.AddAppsNode();
+    FView.NodeAdded(apps, Node.Children().size() - 1);
+  }
 }
 
 void TfrmMain::UnbindDeviceNodes(const TAMoblieDevice* Device) {
@@ -222,6 +252,19 @@ void TfrmMain::UnbindDeviceNodes(const TAMoblieDevice* Device) {
       node->UnbindDevice();
       FView.NodeChanged(*node);
     }
+  if (FWork == TWork::None) CloseDepartedApps();
+}
+
+void TfrmMain::CloseDepartedApps() {
+  for (const auto& node : FDeviceNodes)
+    if (node->Device() == nullptr) CloseAppDocuments(*node);
+}
+
+void TfrmMain::CloseAppDocuments(TFolderNode& Node) {
+  if (FDevice != nullptr)
+    if (const TFolderNode* const app = AppNodeOf(*FDevice); app != nullptr && Node.Contains(app))
+      FDevice = nullptr;
+  Node.CloseDocuments();
 }
 
 void TfrmMain::btnReadInfoClick() {

@@ -85,7 +85,12 @@ class TfrmMain {
   void RunCommand(const std::function<void()>& Command);
   bool RefusedWhileWorking();
   void RunDeferredWork();
+  // The current device object, when it is reachable and the current node is a folder.
   TAMoblieDevice* ConnectedDevice();
+  // Whether the device object may be asked anything: connected, and for an
+  // app's documents, on a device that is still there.
+  bool Reachable(const TAMoblieDevice& Device) const;
+  const TFolderNode* AppNodeOf(const TAMoblieDevice& Device) const;
 
   void ConnectDevice(TAMoblieDevice& Device);
   // After a failed Connect: waits for the device's trust when that is what it
@@ -95,25 +100,36 @@ class TfrmMain {
   TFolderNode& NodeFor(TAMoblieDevice& Device);
   void LoadDeviceNode(TFolderNode& Node, TAMoblieDevice& Device);
   void UnbindDeviceNodes(const TAMoblieDevice* Device);
+  // Apps' documents go before their device disconnects or its manager goes;
+  // those in use by running work go when it ends.
+  void CloseDepartedApps();
+  void CloseAppDocuments(TFolderNode& Node);
 
   void BrowseTo(const TFolderNode& Node);
+  void BrowseApps(TFolderNode& Node, TAMoblieDevice& Device);
   TListingEnd ReadFolder(TAMoblieDevice& Device, const std::u16string& Path,
                          TFolderContents& Contents);
   void ReportListingEnd(TListingEnd End, const std::u16string& Path, const TAMoblieDevice& Device);
   static TFolderNode& Editable(const TFolderNode& Node);
-  void AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
-  void SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names);
+  // `BundleIds`, when given, are those of the apps named by `Names`, one each.
+  void AddFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names,
+                      const std::vector<std::string>& BundleIds = {});
+  void SyncFolderNodes(TFolderNode& Node, const std::vector<std::u16string>& Names,
+                       const std::vector<std::string>& BundleIds = {});
   void RemoveNode(TFolderNode& Node);
   void ShowFiles(std::vector<TListedFile> Files);
   void SetCurrentFolder(TAMoblieDevice* Device, const TFolderNode* Node, std::u16string Path);
 
   void RefreshCommand();
   void UploadCommand();
-  void UploadPaths(const TFolderNode& Node, const std::vector<std::u16string>& Paths);
+  void UploadPaths(TAMoblieDevice& Device, const TFolderNode& Node,
+                   const std::vector<std::u16string>& Paths);
   void DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
                     const std::u16string& LocalFolder);
   bool RenameEntry(TAMoblieDevice& Device, const std::u16string& Folder, const std::u16string& Name,
                    const std::u16string& NewName);
+  // The device object whose files the node's folder holds: its device's, or
+  // its app's documents, opened on first use. None, with a line, when unreachable.
   TAMoblieDevice* DeviceOfNode(const TFolderNode& Node);
   void DownloadCommand();
   void DeleteCommand();
@@ -135,9 +151,11 @@ class TfrmMain {
 
   TMainView& FView;
   TPrompts& FPrompts;
-  // The current device; it belongs to the device manager.
+  // The current device object; it belongs to the device manager, or to an
+  // app's node for that app's documents.
   TAMoblieDevice* FDevice = nullptr;
-  // lblCurrDir's text, and the node it names.
+  // The current folder's path on FDevice, and the node it names; lblCurrDir
+  // shows the node's whereabouts.
   std::u16string FCurrentFolder;
   const TFolderNode* FCurrentNode = nullptr;
   std::vector<std::unique_ptr<TFolderNode>> FDeviceNodes;

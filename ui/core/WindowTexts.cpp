@@ -167,4 +167,16 @@ std::u16string ListingFailed(std::u16string_view path, std::uint32_t status) {
   return Concat({u"无法读取文件夹 ", path, u"（错误 ", Status(status), u"）"});
 }
 
+std::u16string NoSharedApps(std::u16string_view device) {
+  return Concat({u"设备 ", device, u" 上没有共享文档的应用"});
+}
+
+std::u16string AppsRefused(std::u16string_view device, std::uint32_t status) {
+  return Concat({u"设备 ", device, u" 拒绝列出共享文档的应用（错误 ", Status(status), u"）"});
+}
+
+std::u16string AppDocumentsRefused(std::u16string_view app, std::uint32_t status) {
+  return Concat({u"无法打开应用 ", app, u" 的文档（错误 ", Status(status), u"）"});
+}
+
 }  // namespace texts

@@ -32,6 +32,7 @@ inline constexpr std::u16string_view CommandRunning = u"文件操作进行中，
 inline constexpr std::u16string_view NothingSelected = u"请先在文件列表中选择要下载的文件";
 inline constexpr std::u16string_view ListingRunning = u"正在读取文件夹，请稍后再试";
 inline constexpr std::u16string_view NotAPlainFileName = u"这个名称不能用作本地文件名";
+inline constexpr std::u16string_view ChooseAFolder = u"请先在目录树中选择一个文件夹";
 
 inline constexpr std::u16string_view NewFolderTitle = u"新建文件夹";
 inline constexpr std::u16string_view NewFolderLabel = u"文件夹名称：";
@@ -72,5 +73,10 @@ std::u16string ListingProgress(std::u16string_view path, std::size_t entries);
 std::u16string ListingStopped(std::u16string_view path);
 std::u16string ListingCutByDeparture(std::u16string_view path, std::u16string_view device);
 std::u16string ListingFailed(std::u16string_view path, std::uint32_t status);
+
+// The apps that share their documents: none, the list refused, an app's documents refused.
+std::u16string NoSharedApps(std::u16string_view device);
+std::u16string AppsRefused(std::u16string_view device, std::uint32_t status);
+std::u16string AppDocumentsRefused(std::u16string_view app, std::uint32_t status);
 
 }  // namespace texts

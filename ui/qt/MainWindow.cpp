@@ -299,8 +299,8 @@ void TQtMainWindow::StartRename() {
   QTreeWidget* const view = tvDirTree->hasFocus() ? tvDirTree : lvFileView;
   QTreeWidgetItem* const item = view->currentItem();
   if (item == nullptr) return;
-  // A device's own node is its "/": it has no name to change.
-  if (view == tvDirTree && (NodeOf(item) == nullptr || NodeOf(item)->IsDeviceNode())) return;
+  // A device's "/", the apps' node and an app's documents have no name to change.
+  if (view == tvDirTree && (NodeOf(item) == nullptr || !NodeOf(item)->IsOwnFolder())) return;
   // Made editable first: the flag's change is reported as a change of the item.
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   FNameBeforeRename = item->text(0);
@@ -398,6 +398,8 @@ void TQtMainWindow::NodeRemoving(const TFolderNode& Node) {
 
 void TQtMainWindow::NodeChanged(const TFolderNode& Node) {
   if (QTreeWidgetItem* const item = ItemOf(Node)) ShowNode(*item, Node);
+  // A device that leaves or returns greys or lights its whole tree.
+  for (const auto& child : Node.Children()) NodeChanged(*child);
 }
 
 void TQtMainWindow::ExpandNode(const TFolderNode& Node, bool WithAllBelow) {

@@ -233,7 +233,8 @@ void TWin32MainWindow::CreateControls(HINSTANCE Instance) {
     column.pszText = const_cast<wchar_t*>(FileViewColumns[i].Caption);
     ListView_InsertColumn(lvFileView, static_cast<int>(i), &column);
   }
-  lblCurrDir = make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, layout::lblCurrDir, idControlLabel);
+  lblCurrDir =
+      make(L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, layout::lblCurrDir, idControlLabel);
   btnCancel = make(L"BUTTON", L"取消", button, layout::btnCancel, idBtnCancel);
   ShowWindow(btnCancel, SW_HIDE);
 
@@ -532,7 +533,7 @@ void TWin32MainWindow::StartRename(HWND View) {
   if (View == tvDirTree) {
     const HTREEITEM item = TreeView_GetSelection(tvDirTree);
     const TFolderNode* const node = NodeOf(item);
-    if (node != nullptr && !node->IsDeviceNode()) TreeView_EditLabel(tvDirTree, item);
+    if (node != nullptr && node->IsOwnFolder()) TreeView_EditLabel(tvDirTree, item);
   } else {
     const int item = ListView_GetNextItem(lvFileView, -1, LVNI_FOCUSED);
     if (item >= 0 && static_cast<std::size_t>(item) < FShownNames.size()) {

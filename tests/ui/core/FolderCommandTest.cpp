@@ -33,7 +33,7 @@ TEST_F(FolderCommandTest, NewFoldersAndRenamesLoseNothing) {
   Prompts.TextsToGive = {u"相册 2024", u"a/b", u"Old"};
   for (int i = 0; i < 3; ++i) Window.btnNewFolderClick();
   EXPECT_TRUE(std::filesystem::is_directory(DeviceRoot() / "相册 2024"));
-  EXPECT_EQ(ChildNames(root), (TNames{u"Old", u"相册 2024"}));
+  EXPECT_EQ(ChildNames(root), (TNames{u"Old", u"相册 2024", u"应用文档"}));
   EXPECT_TRUE(HasLine(u"“a/b”不能用作名称"));
   EXPECT_TRUE(HasLine(u"/Old 已经存在"));
 
@@ -46,7 +46,7 @@ TEST_F(FolderCommandTest, NewFoldersAndRenamesLoseNothing) {
 
   Window.RenameFolder(NodeAt(root, u"/相册 2024"), u"Album");
   EXPECT_TRUE(std::filesystem::is_directory(DeviceRoot() / "Album"));
-  EXPECT_EQ(ChildNames(root), (TNames{u"Album", u"Old"}));
+  EXPECT_EQ(ChildNames(root), (TNames{u"Album", u"Old", u"应用文档"}));
 }
 
 TEST_F(FolderCommandTest, DeletesAskFirstAndTakeWholeTrees) {
@@ -68,7 +68,7 @@ TEST_F(FolderCommandTest, DeletesAskFirstAndTakeWholeTrees) {
   Window.DeleteFolder(old);
   EXPECT_EQ(Prompts.Shown.back().Text, u"确定要删除文件夹“Old”及其中的全部内容吗？");
   EXPECT_FALSE(std::filesystem::exists(DeviceRoot() / "Old"));
-  EXPECT_EQ(ChildNames(root), TNames{});
+  EXPECT_EQ(ChildNames(root), TNames{u"应用文档"});
   EXPECT_EQ(View.CurrentFolder, u"/");
   EXPECT_EQ(View.Highlighted, root);
 }

@@ -90,7 +90,7 @@ TEST_F(CoreTest, DepartedDeviceRefusesClicksAndGetsItsNodeBackOnReturn) {
   ASSERT_EQ(Window.DeviceNodes().size(), 1u);
   EXPECT_EQ(Window.DeviceNodes().front().get(), node);
   EXPECT_TRUE(node->Enabled());
-  EXPECT_EQ(ChildNames(node), (TNames{u"Docs", u"Later"}));
+  EXPECT_EQ(ChildNames(node), (TNames{u"Docs", u"Later", u"应用文档"}));
   EXPECT_EQ(View.CurrentFolder, u"/");
   EXPECT_EQ(View.Highlighted, node);
 }
@@ -322,7 +322,7 @@ TEST_F(CoreTest, NamesComeInNaturalOrder) {
     std::filesystem::create_directories(Rack.Root("phone") / folder);
   ASSERT_TRUE(ConnectTo(u"Phone One"));
   const TFolderNode* const root = DeviceNodeOf(u"Phone One");
-  EXPECT_EQ(ChildNames(root), (TNames{u"album 1", u"Album 9", u"Album 10"}));
+  EXPECT_EQ(ChildNames(root), (TNames{u"album 1", u"Album 9", u"Album 10", u"应用文档"}));
   Click(root);
   EXPECT_EQ(View.Files, (TNames{u"IMG_0001.JPG", u"IMG_2.JPG", u"img_3.jpg", u"IMG_10.JPG"}));
 }

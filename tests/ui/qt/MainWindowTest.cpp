@@ -263,7 +263,9 @@ class TMainWindowTest : public QObject {
       QTreeWidgetItem* const root = F->RootNode(i);
       QVERIFY(rootCaptions.contains(root->text(0)));
       QVERIFY(root->isExpanded());
-      QCOMPARE(Sorted(F->ChildNames(root)), rootFolders);
+      QStringList children = F->ChildNames(root);
+      QCOMPARE(children.takeLast(), QStringLiteral("应用文档"));  // after the folders
+      QCOMPARE(Sorted(children), rootFolders);
     }
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
   }
@@ -293,8 +295,47 @@ class TMainWindowTest : public QObject {
         NotificationDeadlineMs));
     QCOMPARE(F->Window->tvDirTree->topLevelItemCount(), 1);
     QCOMPARE(F->RootNode(0)->text(0), QStringLiteral("/ Phone One（已越狱）"));
-    QCOMPARE(F->ChildNames(F->RootNode(0)),
-             (QStringList{QStringLiteral("Docs"), QStringLiteral("Later")}));
+    QCOMPARE(
+        F->ChildNames(F->RootNode(0)),
+        (QStringList{QStringLiteral("Docs"), QStringLiteral("Later"), QStringLiteral("应用文档")}));
+  }
+
+  // The apps' node after the device's folders, an app's documents listed on
+  // a click, and the whole tree greyed when the device leaves.
+  void appsOfADevice() {
+    Start();
+    F->Rack.AddDevice("phone", "Phone One", false);
+    F->Rack.WriteFile("phone", "Docs/readme.txt", "hello");
+    F->Rack.AddApp("phone", "com.example.notes", "备忘录", true);
+    WriteWholeFile(F->Rack.AppDocuments("phone", "com.example.notes") / "todo.txt", "milk");
+    QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
+    QTreeWidgetItem* const root = F->RootNode(0);
+    QCOMPARE(F->ChildNames(root),
+             (QStringList{QStringLiteral("Docs"), QStringLiteral("应用文档")}));
+
+    QTreeWidgetItem* const apps = F->Child(root, QStringLiteral("应用文档"));
+    F->ClickNode(apps);
+    QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("应用文档"));
+    const QString notes = QStringLiteral("备忘录 (com.example.notes)");
+    QCOMPARE(F->ChildNames(apps), QStringList{notes});
+    QVERIFY(apps->isExpanded());
+    QTreeWidgetItem* const app = F->Child(apps, notes);
+    F->ClickNode(app);
+    QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("todo.txt")});
+    QCOMPARE(F->Window->lblCurrDir->text(),
+             QStringLiteral("应用文档 > ") + notes + QStringLiteral(" > /Documents"));
+    // Its documents have no name to change.
+    QTreeWidget* const tree = F->Window->tvDirTree;
+    tree->setFocus();
+    QCOMPARE(tree->currentItem(), app);
+    QTest::keyClick(tree, Qt::Key_F2);
+    QVERIFY(tree->findChild<QLineEdit*>() == nullptr);
+
+    F->Rack.Unplug("phone");
+    QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
+    const QColor active = F->Window->palette().color(QPalette::Active, QPalette::Text);
+    for (const QTreeWidgetItem* item : {root, apps, app})
+      QVERIFY2(item->foreground(0).color() != active, qPrintable(item->text(0)));
   }
 
   void readInfoWritesSixteenLines() {
@@ -346,7 +387,7 @@ class TMainWindowTest : public QObject {
     F->ClickNode(root);
     QCOMPARE(F->Window->lblCurrDir->text(), QStringLiteral("/"));
     QCOMPARE(F->ListedFiles(), QStringList{QStringLiteral("top.txt")});
-    QCOMPARE(F->ChildNames(root), QStringList{QStringLiteral("a")});
+    QCOMPARE(F->ChildNames(root), (QStringList{QStringLiteral("a"), QStringLiteral("应用文档")}));
 
     QTreeWidgetItem* const a = F->Child(root, QStringLiteral("a"));
     F->ClickNode(a);

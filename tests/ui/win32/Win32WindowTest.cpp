@@ -25,6 +25,7 @@
 #include "tests/device/ManagerTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/ui/ScriptedPrompts.h"
+#include "tests/ui/TestRack.h"
 #include "ui/win32/Win32MainWindow.h"
 #include "ui/win32/Win32Notifications.h"
 #include "ui/win32/Win32Prompts.h"
@@ -547,6 +548,39 @@ TEST_F(Win32WindowTest, RenamesInPlaceInTheListAndTheTree) {
   Menu(idBtnRenameFolder);
   EXPECT_EQ(TreeView_GetEditControl(Window.tvDirTree), nullptr);
   EXPECT_EQ(prompts.Unexpected, 0);
+}
+
+// On the simulator's DLLs, a device with an app that shares its documents:
+// the apps' node after the folders, the app's documents listed on a click.
+TEST_F(Win32WindowTest, AppsOfADeviceShowInItsTree) {
+  TTestRack rack(scratch.Path() / "rack");
+  rack.AddDevice("phone", "Win Phone", false);
+  rack.WriteFile("phone", "DCIM/photo.jpg", "p");
+  rack.AddApp("phone", "com.example.notes", "备忘录", true);
+  WriteWholeFile(rack.AppDocuments("phone", "com.example.notes") / u"待办.txt", "milk");
+  SetEnvironment("CommonProgramFiles", AFCDESK_SIMULATOR_DIR);
+  SetEnvironment("AFCDESK_SIM_RACK", rack.Folder().string());
+  Click(Window.btnConnect);
+  ASSERT_TRUE(PumpUntil([&] { return HasLine("Win Phone 已经连接!"); }));
+  const HTREEITEM device = TreeView_GetRoot(Window.tvDirTree);
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, device),
+            (std::vector<std::wstring>{L"DCIM", L"应用文档"}));
+  const HTREEITEM apps = TreeChild(Window.tvDirTree, device, L"应用文档");
+  ClickNode(apps);
+  EXPECT_EQ(Utf8(TextOf(Window.lblCurrDir)), "应用文档");
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, apps),
+            std::vector<std::wstring>{L"备忘录 (com.example.notes)"});
+  ClickNode(TreeChild(Window.tvDirTree, apps, L"备忘录 (com.example.notes)"));
+  EXPECT_EQ(ListNames(Window.lvFileView), std::vector<std::wstring>{L"待办.txt"});
+  EXPECT_EQ(Utf8(TextOf(Window.lblCurrDir)), "应用文档 > 备忘录 (com.example.notes) > /Documents");
+  std::filesystem::create_directories(AFCDESK_ARTIFACT_DIR);
+  UpdateWindow(Window.frmMain);
+  RedrawWindow(Window.frmMain, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  EXPECT_TRUE(SaveScreenshot(Window.frmMain,
+                             std::filesystem::path(AFCDESK_ARTIFACT_DIR) / "win32-apps.bmp"));
+  // Detection ends while the rack is still set.
+  Click(Window.btnDisconnect);
+  UnsetEnvironment("AFCDESK_SIM_RACK");
 }
 
 TEST(ChosenFiles, OneFullPathOrAFolderWithNames) {
