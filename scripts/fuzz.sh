@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the fuzz preset: clang, ASan+UBSan) and runs each on its
-# seed corpus. Usage: scripts/fuzz.sh [--seconds N | --runs N] [TARGET...]
+# seed corpus. Usage: scripts/fuzz.sh [--seconds N | --runs N] [--max-len BYTES] [TARGET...]
 # The short runs of the test command use --seconds; long runs use --runs and
 # keep what they find in build/fuzz/corpus/<target> (the seeds stay as they are).
+# --max-len caps the inputs' size: a deep path costs a system call per name,
+# so the path targets run several times faster under 1024 bytes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}/fuzz
 limit=(-max_total_time=30)
+size=()
 targets=()
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) limit=(-max_total_time="$2"); shift 2 ;;
     --runs) limit=(-runs="$2"); shift 2 ;;
+    --max-len) size=(-max_len="$2"); shift 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -32,6 +36,6 @@ for target in "${targets[@]}"; do
   found=$build/corpus/$target
   mkdir -p "$found"
   echo "=== $target ${limit[*]}"
-  (cd "$build" && "$build/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 \
+  (cd "$build" && "$build/fuzz/$target" "${limit[@]}" "${size[@]}" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 "$found" "$seeds")
 done
