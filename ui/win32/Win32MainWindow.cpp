@@ -15,6 +15,7 @@
 #include "ui/core/WindowTexts.h"
 #include "ui/win32/Resources.h"
 #include "ui/win32/WideText.h"
+#include "ui/win32/Win32FileIcons.h"
 #include "ui/win32/Win32Notifications.h"
 
 namespace {
@@ -222,8 +223,11 @@ void TWin32MainWindow::CreateControls(HINSTANCE Instance) {
                        TVS_SHOWSELALWAYS | TVS_EDITLABELS,
                    layout::tvDirTree, idControlTree, WS_EX_CLIENTEDGE);
   SendMessageW(tvDirTree, TVM_SETINDENT, static_cast<WPARAM>(Scaled(19)), 0);
-  lvFileView = make(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_EDITLABELS,
-                    layout::lvFileView, idControlList, WS_EX_CLIENTEDGE);
+  // The window owns the lists' pictures: the list must not destroy them too.
+  lvFileView =
+      make(WC_LISTVIEWW, L"",
+           WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_EDITLABELS | LVS_SHAREIMAGELISTS,
+           layout::lvFileView, idControlList, WS_EX_CLIENTEDGE);
   ListView_SetExtendedListViewStyle(lvFileView, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   for (std::size_t i = 0; i < FileViewColumns.size(); ++i) {
     LVCOLUMNW column{};
@@ -246,7 +250,8 @@ void TWin32MainWindow::CreateControls(HINSTANCE Instance) {
   DestroyIcon(folder);
   ImageList1 = FImages.get();
   TreeView_SetImageList(tvDirTree, ImageList1, TVSIL_NORMAL);
-  ListView_SetImageList(lvFileView, ImageList1, LVSIL_SMALL);
+  FFileImages = MakeFileImages(side);
+  ListView_SetImageList(lvFileView, FFileImages.get(), LVSIL_SMALL);
 }
 
 void TWin32MainWindow::CreateMenus() {
@@ -705,7 +710,7 @@ void TWin32MainWindow::ShowFiles(const std::vector<TListedFile>& Files) {
       item.pszText = text.data();
       if (column == TFileColumn::Name) {
         item.mask = LVIF_TEXT | LVIF_IMAGE;
-        item.iImage = 0;
+        item.iImage = static_cast<int>(file.Kind);
         ListView_InsertItem(lvFileView, &item);
       } else {
         item.mask = LVIF_TEXT;

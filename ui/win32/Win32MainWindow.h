@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "ui/core/MainView.h"
 #include "ui/core/Unit1.h"
+#include "ui/win32/Win32Handles.h"
 
 // Command identifiers of the buttons, the popup menus' items and the keys.
 enum TCommandId : WORD {
@@ -68,7 +68,7 @@ class TWin32MainWindow final : private TMainView {
   HMENU pmFileManage = nullptr;
   // The tree's own menu, on the folder a node names.
   HMENU pmDirTree = nullptr;
-  // Image 0: the folder picture, from the program's resources.
+  // The tree's pictures; image 0: the folder picture, from the program's resources.
   HIMAGELIST ImageList1 = nullptr;
 
   TfrmMain& Core() { return *FCore; }
@@ -83,21 +83,6 @@ class TWin32MainWindow final : private TMainView {
   int RunMessageLoop();
 
  private:
-  struct TDeleteObject {
-    void operator()(HGDIOBJ Object) const { DeleteObject(Object); }
-  };
-  struct TDestroyMenu {
-    void operator()(HMENU Menu) const { DestroyMenu(Menu); }
-  };
-  struct TDestroyImageList {
-    void operator()(HIMAGELIST List) const { ImageList_Destroy(List); }
-  };
-  struct TDestroyAccelerators {
-    void operator()(HACCEL Table) const { DestroyAcceleratorTable(Table); }
-  };
-  template <typename Handle, typename Deleter>
-  using TOwned = std::unique_ptr<std::remove_pointer_t<Handle>, Deleter>;
-
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
   LRESULT Handle(UINT Message, WPARAM WParam, LPARAM LParam);
   void CreateControls(HINSTANCE Instance);
@@ -141,6 +126,7 @@ class TWin32MainWindow final : private TMainView {
   TOwned<HMENU, TDestroyMenu> FFileMenu;
   TOwned<HMENU, TDestroyMenu> FTreeMenu;
   TOwned<HIMAGELIST, TDestroyImageList> FImages;
+  TOwned<HIMAGELIST, TDestroyImageList> FFileImages;
   TOwned<HACCEL, TDestroyAccelerators> FKeys;
   std::unordered_map<const TFolderNode*, HTREEITEM> FItems;
   // The names the list shows, in its order.

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/ui/ScriptedPrompts.h"
 #include "tests/ui/TestRack.h"
+#include "ui/core/FileList.h"
 #include "ui/win32/Win32MainWindow.h"
 #include "ui/win32/Win32Notifications.h"
 #include "ui/win32/Win32Prompts.h"
@@ -548,6 +550,53 @@ TEST_F(Win32WindowTest, RenamesInPlaceInTheListAndTheTree) {
   Menu(idBtnRenameFolder);
   EXPECT_EQ(TreeView_GetEditControl(Window.tvDirTree), nullptr);
   EXPECT_EQ(prompts.Unexpected, 0);
+}
+
+// Each file shows its kind's picture, and the kinds' pictures differ.
+TEST_F(Win32WindowTest, FilesShowThePictureOfTheirKind) {
+  ConnectDevice();
+  const std::map<std::wstring, TFileKind> files = {
+      {L"photo.jpg", TFileKind::Image}, {L"clip.mov", TFileKind::Video},
+      {L"song.m4a", TFileKind::Audio},  {L"notes.txt", TFileKind::Text},
+      {L"latest", TFileKind::Link},     {L"data.bin", TFileKind::Other}};
+  for (const auto& [name, kind] : files)
+    if (kind == TFileKind::Link)
+      tree.AddLink("/Media/" + Utf8(name), "photo.jpg");
+    else
+      tree.AddFile("/Media/" + Utf8(name), "x");
+  ClickNode(TreeChild(Window.tvDirTree, TreeView_GetRoot(Window.tvDirTree), L"Media"));
+
+  const auto names = ListNames(Window.lvFileView);
+  ASSERT_EQ(names.size(), files.size());
+  for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    ASSERT_TRUE(ListView_GetItem(Window.lvFileView, &item));
+    EXPECT_EQ(item.iImage, static_cast<int>(files.at(names[static_cast<std::size_t>(row)])))
+        << names[static_cast<std::size_t>(row)];
+  }
+
+  // The middle of each picture, where its band is.
+  const HIMAGELIST images = ListView_GetImageList(Window.lvFileView, LVSIL_SMALL);
+  ASSERT_EQ(ImageList_GetImageCount(images), static_cast<int>(TFileKind::Other) + 1);
+  int side = 0;
+  ImageList_GetIconSize(images, &side, &side);
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP canvas = CreateCompatibleBitmap(screen, side, side);
+  const HGDIOBJ before = SelectObject(memory, canvas);
+  std::vector<COLORREF> middles;
+  for (int i = 0; i < ImageList_GetImageCount(images); ++i) {
+    ImageList_Draw(images, i, memory, 0, 0, ILD_NORMAL);
+    middles.push_back(GetPixel(memory, side / 2, side * 10 / 16));
+  }
+  SelectObject(memory, before);
+  DeleteObject(canvas);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  std::ranges::sort(middles);
+  EXPECT_EQ(std::ranges::adjacent_find(middles), middles.end()) << "two kinds look the same";
 }
 
 // On the simulator's DLLs, a device with an app that shares its documents:
