@@ -29,7 +29,9 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 # Some targets make and remove files on every input: a memory file system
 # keeps that from being most of the run.
 if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+# Memory comes and goes with every input: giving it back to the system each
+# time took a fifth of a run.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_release_to_os_interval_ms=-1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for target in "${targets[@]}"; do
   seeds=$root/fuzz/corpus/${target%_fuzz}
