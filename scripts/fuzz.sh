@@ -4,7 +4,7 @@
 # The short runs of the test command use --seconds; long runs use --runs and
 # keep what they find in build/fuzz/corpus/<target> (the seeds stay as they are).
 # --max-len caps the inputs' size: a deep path costs a system call per name,
-# so the path targets run several times faster under 1024 bytes.
+# so the path targets run about twice as fast under 1024 bytes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}/fuzz
