@@ -28,6 +28,7 @@
 
 #include "device/AMoblieDeviceModule.h"
 #include "tests/ui/qt/WindowFixture.h"
+#include "tests/ui/qt/WindowTestMain.h"
 #include "ui/qt/NotificationDispatch.h"
 #include "ui/qt/Translations.h"
 
@@ -741,5 +742,5 @@ class TMainWindowTest : public QObject {
   }
 };
 
-QTEST_MAIN(TMainWindowTest)
+AFCDESK_WINDOW_TEST_MAIN(TMainWindowTest)
 #include "MainWindowTest.moc"

@@ -16,6 +16,7 @@
 
 #include "device/AMoblieDeviceModule.h"
 #include "tests/ui/qt/WindowFixture.h"
+#include "tests/ui/qt/WindowTestMain.h"
 
 namespace {
 
@@ -511,5 +512,5 @@ class TTransferTest : public QObject {
   }
 };
 
-QTEST_MAIN(TTransferTest)
+AFCDESK_WINDOW_TEST_MAIN(TTransferTest)
 #include "TransferTest.moc"
