@@ -2,8 +2,9 @@
 # Whom the emulator serves. By default a UNIX socket of mode 0600 in a 0700
 # folder of the user's own, in the runtime folder or else in TMPDIR (/tmp);
 # a folder there that is a link, another user's, open to others or no folder
-# at all is refused. TCP only when asked for, with a warning. Run as root,
-# another user cannot reach the default socket but can reach the TCP one.
+# at all is refused, and so is a place taken by a file or a serving socket.
+# TCP only when asked for, with a warning. Run as root, another user cannot
+# reach the default socket but can reach the TCP one.
 # usage: emulator_socket_test.sh EMULATOR
 set -euo pipefail
 source "$(dirname "$0")/emulator_up.sh"
@@ -60,6 +61,23 @@ mkdir -m 755 "$work/explicit"
 serve explicit -- --listen "UNIX:$work/explicit/usbmuxd.sock"
 expect_private "$work/explicit/usbmuxd.sock" socket 600
 expect_no_warning explicit
+explicit_pid=${emulator_pids[-1]}
+
+# usage: expect_refused WHAT REASON VARIABLE=VALUE... -- OPTION...
+expect_refused() {
+  local what=$1 reason=$2 status=0
+  shift 2
+  local variables=()
+  while [ "$1" != -- ]; do
+    variables+=("$1")
+    shift
+  done
+  shift
+  timeout 30 env -u USBMUXD_SOCKET_ADDRESS -u XDG_RUNTIME_DIR "${variables[@]}" "$emulator" \
+    --device "$work/root" "$@" </dev/null >"$work/refused.out" 2>"$work/refused.err" || status=$?
+  [ "$status" -eq 1 ] || fail "$what: the emulator started (status $status): $(cat "$work/refused.out")"
+  grep -q "$reason" "$work/refused.err" || fail "$what: '$(cat "$work/refused.err")'"
+}
 
 # What others may have put where the folder goes, in /tmp or a runtime folder.
 mkdir -m 700 "$work/elsewhere"
@@ -75,13 +93,22 @@ for case in "${refused_cases[@]}"; do
     file) : >"$folder" ;;
     foreign) mkdir -m 700 "$folder" && chown 65534:65534 "$folder" ;;
   esac
-  status=0
-  timeout 30 env -u USBMUXD_SOCKET_ADDRESS XDG_RUNTIME_DIR="$runtime" "$emulator" \
-    --device "$work/root" </dev/null >"$work/refused.out" 2>"$work/refused.err" || status=$?
-  [ "$status" -eq 1 ] || fail "$case: the emulator started (status $status): $(cat "$work/refused.out")"
-  grep -q "refused" "$work/refused.err" || fail "$case: no reason given: $(cat "$work/refused.err")"
+  expect_refused "$case" refused XDG_RUNTIME_DIR="$runtime" --
   [ -z "$(ls -A "$work/elsewhere")" ] || fail "$case: a socket went through the link"
 done
+
+# A second emulator leaves the first one's socket alone, and a file at a
+# UNIX: address is no socket to replace; a socket nobody answers is.
+expect_refused "a second emulator" "another server answers" XDG_RUNTIME_DIR="$work/runtime" --
+listed=$(USBMUXD_SOCKET_ADDRESS=$default_address timeout 30 idevice_id -l) || true
+grep -qx "$udid" <<<"$listed" || fail "the first emulator lost its socket: '$listed'"
+printf 'kept' >"$work/explicit/notes.txt"
+expect_refused "a file" "not a socket" -- --listen "UNIX:$work/explicit/notes.txt"
+[ "$(cat "$work/explicit/notes.txt")" = kept ] || fail "the file at the address was lost"
+kill -KILL "$explicit_pid"
+wait "$explicit_pid" 2>/dev/null || true
+serve restarted -- --listen "UNIX:$work/explicit/usbmuxd.sock"
+expect_private "$work/explicit/usbmuxd.sock" socket 600
 
 # usage: expect_tcp_warning NAME SOURCE
 expect_tcp_warning() {
