@@ -5,8 +5,9 @@
 //
 // ADDRESS is "UNIX:/path" or "host:port"; without it, $USBMUXD_SOCKET_ADDRESS,
 // else a UNIX socket only this user can open (PrivateUnixAddress). A TCP
-// address is served with a warning: every local user can reach it. --rack serves every device
-// folder of a simulator rack, --rack-device one of them, with its identity, flags and plug state.
+// address is served with a warning: every local user can reach it. --rack
+// serves every device folder of a simulator rack, --rack-device one of them,
+// with its identity, flags and plug state.
 // Each --device folder becomes a plugged device; the options after it apply
 // to it:
 //   --name TEXT  --udid UDID  --jailbroken  --paired  --refuse-pairing
