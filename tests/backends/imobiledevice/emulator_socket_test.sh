@@ -18,18 +18,26 @@ chmod 755 "$work"
 mkdir -m 755 "$work/runtime"
 mkdir -m 1777 "$work/tmp"
 
-# usage: serve NAME VARIABLE=VALUE... -- OPTION...
-serve() {
-  local name=$1
-  shift
+# Sets emulator_run to the emulator with the environment variables before
+# "--" (none of its address variables from outside) and the options after it.
+# usage: emulator_with VARIABLE=VALUE... -- OPTION...
+emulator_with() {
   local variables=()
   while [ "$1" != -- ]; do
     variables+=("$1")
     shift
   done
   shift
-  run_emulator "$name" env -u USBMUXD_SOCKET_ADDRESS -u XDG_RUNTIME_DIR "${variables[@]}" \
-    "$emulator" --device "$work/root" --udid "$udid" --paired "$@"
+  emulator_run=(env -u USBMUXD_SOCKET_ADDRESS -u XDG_RUNTIME_DIR "${variables[@]}" "$emulator"
+    --device "$work/root" --udid "$udid" --paired "$@")
+}
+
+# usage: serve NAME VARIABLE=VALUE... -- OPTION...
+serve() {
+  local name=$1
+  shift
+  emulator_with "$@"
+  run_emulator "$name" "${emulator_run[@]}"
 }
 
 expect_private() { # FILE KIND MODE
@@ -67,14 +75,9 @@ explicit_pid=${emulator_pids[-1]}
 expect_refused() {
   local what=$1 reason=$2 status=0
   shift 2
-  local variables=()
-  while [ "$1" != -- ]; do
-    variables+=("$1")
-    shift
-  done
-  shift
-  timeout 30 env -u USBMUXD_SOCKET_ADDRESS -u XDG_RUNTIME_DIR "${variables[@]}" "$emulator" \
-    --device "$work/root" "$@" </dev/null >"$work/refused.out" 2>"$work/refused.err" || status=$?
+  emulator_with "$@"
+  timeout 30 "${emulator_run[@]}" </dev/null >"$work/refused.out" 2>"$work/refused.err" ||
+    status=$?
   [ "$status" -eq 1 ] || fail "$what: the emulator started (status $status): $(cat "$work/refused.out")"
   grep -q "$reason" "$work/refused.err" || fail "$what: '$(cat "$work/refused.err")'"
 }
