@@ -108,8 +108,12 @@ grep -qx "$udid" <<<"$listed" || fail "the first emulator lost its socket: '$lis
 printf 'kept' >"$work/explicit/notes.txt"
 expect_refused "a file" "not a socket" -- --listen "UNIX:$work/explicit/notes.txt"
 [ "$(cat "$work/explicit/notes.txt")" = kept ] || fail "the file at the address was lost"
-kill -KILL "$explicit_pid"
-wait "$explicit_pid" 2>/dev/null || true
+# Killed, it leaves its socket behind.
+{
+  kill -KILL "$explicit_pid"
+  wait "$explicit_pid" || true
+} 2>/dev/null
+[ -S "$work/explicit/usbmuxd.sock" ] || fail "the killed emulator left no socket to replace"
 serve restarted -- --listen "UNIX:$work/explicit/usbmuxd.sock"
 expect_private "$work/explicit/usbmuxd.sock" socket 600
 
