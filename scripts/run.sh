@@ -3,7 +3,8 @@
 # makes the two demo devices and starts the window on them.
 #   AFCDESK_BACKEND=simulator (default) | imobiledevice | emulator
 #   (emulator: the libimobiledevice library against afcdesk-emulator, which
-#   plays the demo devices as iPhones on AFCDESK_EMULATOR_ADDRESS)
+#   plays the demo devices as iPhones on its own UNIX socket, or on
+#   AFCDESK_EMULATOR_ADDRESS)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}/run
@@ -23,12 +24,30 @@ if [ "$backend" = simulator ]; then
 fi
 if [ "$backend" = emulator ]; then
   "$root/backends/simulator/make-demo-rack.sh" "$build/demo-rack"
-  export USBMUXD_SOCKET_ADDRESS=${AFCDESK_EMULATOR_ADDRESS:-127.0.0.1:27015}
+  # Its default address is a UNIX socket only this user can open.
+  listen=()
+  [ -z "${AFCDESK_EMULATOR_ADDRESS:-}" ] || listen=(--listen "$AFCDESK_EMULATOR_ADDRESS")
+  emulator_out=$build/emulator.out
+  : >"$emulator_out"
   # <&0: a background job would otherwise read /dev/null, not this terminal.
-  "$build/backends/imobiledevice/afcdesk-emulator" --listen "$USBMUXD_SOCKET_ADDRESS" \
-    --rack "$build/demo-rack" <&0 &
+  env -u USBMUXD_SOCKET_ADDRESS "$build/backends/imobiledevice/afcdesk-emulator" "${listen[@]}" \
+    --rack "$build/demo-rack" <&0 > >(tee "$emulator_out") &
   emulator=$!
   trap 'kill "$emulator" 2>/dev/null' EXIT
+  # The window starts once the emulator has printed its address, which it
+  # does once it serves: at a UNIX address nobody answers yet, libusbmuxd
+  # would wait for /var/run/usbmuxd instead.
+  for _ in $(seq 300); do
+    grep -q '^usbmuxd at ' "$emulator_out" && break
+    kill -0 "$emulator" 2>/dev/null || break
+    sleep 0.1
+  done
+  USBMUXD_SOCKET_ADDRESS=$(sed -n 's/^usbmuxd at USBMUXD_SOCKET_ADDRESS=//p' "$emulator_out")
+  [ -n "$USBMUXD_SOCKET_ADDRESS" ] || {
+    echo "The emulator did not start." >&2
+    exit 1
+  }
+  export USBMUXD_SOCKET_ADDRESS
   echo "The emulator takes 'unplug UDID', 'plug UDID' and 'list' on this terminal."
 fi
 

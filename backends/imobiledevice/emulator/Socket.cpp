@@ -5,10 +5,13 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -22,20 +25,105 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-ListeningSocket ListenUnix(const std::filesystem::path& path) {
+std::filesystem::path PrivateFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  // The base directory specification ignores a relative runtime folder.
+  if (runtime != nullptr && runtime[0] == '/')
+    return std::filesystem::path(runtime) / "afcdesk-emulator";
+  const char* temporary = std::getenv("TMPDIR");
+  const std::filesystem::path base =
+      temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+  return base / ("afcdesk-emulator-" + std::to_string(geteuid()));
+}
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// A shared folder such as /tmp lets anyone make the name first: whatever is
+// there must be a real folder of this user that nobody else may enter.
+void EnsurePrivateFolder(const std::filesystem::path& folder) {
+  const std::string name = folder.string();
+  if (mkdir(name.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno("mkdir " + name);
+  struct stat status {};
+  if (lstat(name.c_str(), &status) != 0) ThrowErrno("lstat " + name);
+  if (S_ISLNK(status.st_mode))
+    throw std::runtime_error(name + " is a link, not a folder of this user's: refused");
+  if (!S_ISDIR(status.st_mode)) throw std::runtime_error(name + " is not a folder: refused");
+  if (status.st_uid != geteuid())
+    throw std::runtime_error(name + " belongs to user " + std::to_string(status.st_uid) +
+                             ", not to this one (" + std::to_string(geteuid()) + "): refused");
+  if ((status.st_mode & 077) != 0)
+    throw std::runtime_error(name + " has mode " + ModeText(status.st_mode) +
+                             ", open to other users: refused (chmod 700 it)");
+}
+
+[[nodiscard]] sockaddr_un UnixAddress(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
   if (text.empty() || text.size() >= sizeof address.sun_path)
     throw std::invalid_argument("unusable socket path: " + text);
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+// A socket file left by a server that has gone may be replaced; anything
+// else at `path` is not ours to take.
+void RefuseTakenPath(const sockaddr_un& address) {
+  const std::string path = address.sun_path;
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return;
+    ThrowErrno("lstat " + path);
+  }
+  if (!S_ISSOCK(status.st_mode)) throw std::runtime_error(path + " exists and is not a socket");
+  const UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe) ThrowErrno("socket");
+  if (connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    throw std::runtime_error("another server answers at " + path);
+}
+
+// A folder of mode 0700 beside the socket's place, where the socket is made
+// out of every other user's reach; removed with whatever is left in it.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const std::filesystem::path& besides) {
+    std::string pattern = (besides.parent_path() / ".afcdesk-emulator-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ThrowErrno("mkdtemp " + pattern);
+    folder_ = pattern;
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The socket is bound and made 0600 inside a staging folder and only then
+// moved to `path`, so that no other user can ever open it, whatever the
+// umask and the folder of `path` allow.
+ListeningSocket ListenUnix(const std::filesystem::path& path) {
+  RefuseTakenPath(UnixAddress(path));
+  const StagingFolder staging(path);
+  const std::filesystem::path staged = staging.Path() / "s";
+  const sockaddr_un address = UnixAddress(staged);
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) ThrowErrno("socket");
-  std::filesystem::remove(path);
   if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    ThrowErrno("bind " + text);
+    ThrowErrno("bind " + staged.string());
   if (listen(fd.Get(), SOMAXCONN) != 0) ThrowErrno("listen");
-  return {std::move(fd), "UNIX:" + text, path};
+  if (chmod(staged.c_str(), 0600) != 0) ThrowErrno("chmod " + staged.string());
+  if (rename(staged.c_str(), path.c_str()) != 0) ThrowErrno("rename to " + path.string());
+  return {std::move(fd), "UNIX:" + path.string(), path};
 }
 
 ListeningSocket ListenTcp(const std::string& host, const std::string& port) {
@@ -85,8 +173,16 @@ int UniqueFd::Release() {
   return fd;
 }
 
+std::string PrivateUnixAddress() {
+  const std::filesystem::path folder = PrivateFolder();
+  EnsurePrivateFolder(folder);
+  return "UNIX:" + (folder / "usbmuxd.sock").string();
+}
+
+bool IsTcpAddress(std::string_view address) { return !address.starts_with("UNIX:"); }
+
 ListeningSocket Listen(std::string_view address) {
-  if (address.starts_with("UNIX:")) return ListenUnix(std::string(address.substr(5)));
+  if (!IsTcpAddress(address)) return ListenUnix(std::string(address.substr(5)));
   const auto colon = address.rfind(':');
   if (colon == std::string_view::npos)
     throw std::invalid_argument("no port in " + std::string(address));

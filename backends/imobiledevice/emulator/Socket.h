@@ -38,8 +38,21 @@ struct ListeningSocket {
 };
 
 // Listens on `address`: "UNIX:/path" or "host:port", where port 0 takes any
-// free port. Throws std::system_error or std::invalid_argument.
-ListeningSocket Listen(std::string_view address);
+// free port. A UNIX socket is mode 0600 from the moment it appears, and
+// replaces only a socket nobody answers at that path. Throws
+// std::system_error, std::invalid_argument or std::runtime_error.
+[[nodiscard]] ListeningSocket Listen(std::string_view address);
+
+// "UNIX:<folder>/usbmuxd.sock", where only this user can reach it: the folder
+// is "afcdesk-emulator" in $XDG_RUNTIME_DIR, else "afcdesk-emulator-<uid>" in
+// $TMPDIR or /tmp, made with mode 0700 when missing. Throws
+// std::runtime_error when the folder is a link, not a folder, another
+// user's, or open to other users.
+[[nodiscard]] std::string PrivateUnixAddress();
+
+// A "host:port" address, which every local user can reach, unlike a UNIX
+// socket's file.
+[[nodiscard]] bool IsTcpAddress(std::string_view address);
 
 // The next client, or an empty descriptor once the listener is shut down.
 UniqueFd Accept(int listener);

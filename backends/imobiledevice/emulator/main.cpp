@@ -3,9 +3,11 @@
 //   afcdesk-emulator [--listen ADDRESS] [--rack RACK] [--rack-device FOLDER]...
 //                    [--device ROOT [device options]]...
 //
-// ADDRESS is "UNIX:/path" or "host:port" (default: $USBMUXD_SOCKET_ADDRESS,
-// else 127.0.0.1:27015). --rack serves every device folder of a simulator
-// rack, --rack-device one of them, with its identity, flags and plug state.
+// ADDRESS is "UNIX:/path" or "host:port"; without it, $USBMUXD_SOCKET_ADDRESS,
+// else a UNIX socket only this user can open (PrivateUnixAddress). A TCP
+// address is served with a warning: every local user can reach it. --rack
+// serves every device folder of a simulator rack, --rack-device one of them,
+// with its identity, flags and plug state.
 // Each --device folder becomes a plugged device; the options after it apply
 // to it:
 //   --name TEXT  --udid UDID  --jailbroken  --paired  --refuse-pairing
@@ -28,6 +30,7 @@
 #include "backends/imobiledevice/emulator/Crypto.h"
 #include "backends/imobiledevice/emulator/Emulator.h"
 #include "backends/imobiledevice/emulator/RackDevice.h"
+#include "backends/imobiledevice/emulator/Socket.h"
 
 namespace {
 
@@ -42,7 +45,10 @@ struct DeviceOptions {
 };
 
 struct Options {
+  // Empty: the private UNIX socket.
   std::string address;
+  // Where the address came from, for the warning about TCP.
+  std::string addressSource;
   std::vector<emu::RackDevice> rackDevices;
   std::vector<DeviceOptions> devices;
 };
@@ -53,7 +59,9 @@ struct Options {
                "[--device ROOT [--name TEXT] [--udid UDID] [--jailbroken] [--paired] "
                "[--refuse-pairing] [--trust-pending] [--passcode-locked] [--drop-after BYTES] "
                "[--delay MS] "
-               "[--faults FILE]] ...\n";
+               "[--faults FILE]] ...\n"
+               "ADDRESS: UNIX:/path or HOST:PORT; default $USBMUXD_SOCKET_ADDRESS, else a UNIX "
+               "socket only this user can open (HOST:PORT: every local user can reach it)\n";
   std::exit(2);
 }
 
@@ -69,8 +77,13 @@ std::string NewUdid() {
 
 Options Parse(int argc, char** argv) {
   Options options;
-  const char* fromEnvironment = std::getenv("USBMUXD_SOCKET_ADDRESS");
-  options.address = fromEnvironment != nullptr ? fromEnvironment : "127.0.0.1:27015";
+  // The variable names the address its clients will use: an explicit choice,
+  // as --listen is.
+  if (const char* fromEnvironment = std::getenv("USBMUXD_SOCKET_ADDRESS");
+      fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
+    options.address = fromEnvironment;
+    options.addressSource = "USBMUXD_SOCKET_ADDRESS";
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const auto value = [&]() -> std::string {
@@ -79,6 +92,7 @@ Options Parse(int argc, char** argv) {
     };
     if (option == "--listen") {
       options.address = value();
+      options.addressSource = "--listen";
       continue;
     }
     if (option == "--rack") {
@@ -208,6 +222,14 @@ void RunUntilStopped(emu::Emulator& emulator, const std::vector<std::string>& ud
   }
 }
 
+void WarnAboutTcp(const std::string& address, const std::string& source) {
+  std::cerr << "afcdesk-emulator: warning: serving usbmuxd over TCP at " << address << " (from "
+            << source
+            << "): every local user can reach it and read, change and delete the files of its "
+               "devices; without --listen and USBMUXD_SOCKET_ADDRESS it serves only this user, "
+               "on a UNIX socket\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +246,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const int signals = signalfd(-1, &stopping, SFD_CLOEXEC);
   try {
-    emu::Emulator emulator(options.address);
+    emu::Emulator emulator(options.address.empty() ? emu::PrivateUnixAddress() : options.address);
+    if (emu::IsTcpAddress(emulator.Address()))
+      WarnAboutTcp(emulator.Address(), options.addressSource);
     std::cout << "usbmuxd at USBMUXD_SOCKET_ADDRESS=" << emulator.Address() << "\n";
     const std::vector<std::string> udids = AddDevices(emulator, options);
     std::cout.flush();

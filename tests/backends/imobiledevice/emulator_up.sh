@@ -1,14 +1,16 @@
 # Sourced by the tool tests: starts the emulator with one paired phone whose
-# folder is "$work/root" (or as its options say), points libimobiledevice's
-# tools at it, and stops it and removes "$work" at exit.
+# folder is "$work/root" (or as its options say) on its default address,
+# points libimobiledevice's tools at it, and stops it and removes "$work" at
+# exit.
 # usage: start_emulator EMULATOR UDID
 work=$(mktemp -d)
-emulator_pid=
+emulator_pids=()
 stop_emulator() {
-  if [ -n "$emulator_pid" ]; then
-    kill "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${emulator_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap stop_emulator EXIT
@@ -18,24 +20,39 @@ fail() {
   exit 1
 }
 
+# Starts COMMAND (the emulator, perhaps under env) in the background, its
+# output in "$work/NAME.out" and "$work/NAME.err", and waits until it has
+# printed its address, which it does once it serves: a client started before
+# would find nothing at a UNIX address.
+# Sets emulator_address.
+# usage: run_emulator NAME COMMAND...
+run_emulator() {
+  local name=$1
+  shift
+  "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err" &
+  local pid=$!
+  emulator_pids+=("$pid")
+  for _ in $(seq 300); do
+    grep -q '^usbmuxd at ' "$work/$name.out" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  emulator_address=$(sed -n 's/^usbmuxd at USBMUXD_SOCKET_ADDRESS=//p' "$work/$name.out")
+  [ -n "$emulator_address" ] ||
+    fail "the emulator did not start: $(cat "$work/$name.out" "$work/$name.err")"
+}
+
 start_emulator() {
   mkdir "$work/root"
   start_emulator_with "$1" --device "$work/root" --udid "$2" --paired
 }
 
-# The same with the emulator's own options (a rack device, ...).
+# The same with the emulator's own options (a rack device, ...), on its
+# default address in "$work" as the runtime folder.
 # usage: start_emulator_with EMULATOR OPTION...
 start_emulator_with() {
-  "$@" --listen 127.0.0.1:0 </dev/null >"$work/emulator.out" 2>&1 &
-  emulator_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^usbmuxd at ' "$work/emulator.out" && break
-    sleep 0.1
-  done
-  local address
-  address=$(sed -n 's/^usbmuxd at USBMUXD_SOCKET_ADDRESS=//p' "$work/emulator.out")
-  [ -n "$address" ] || fail "the emulator did not start: $(cat "$work/emulator.out")"
-  export USBMUXD_SOCKET_ADDRESS=$address
+  run_emulator emulator env -u USBMUXD_SOCKET_ADDRESS XDG_RUNTIME_DIR="$work" "$@"
+  export USBMUXD_SOCKET_ADDRESS=$emulator_address
 }
 
 # Makes "$mount_point" in "$work", unmounted at exit before the emulator stops.
