@@ -21,6 +21,19 @@ bool FlagOf(const KeyValues& values, std::string_view key, bool fallback) {
   return found->second == "1" || found->second == "true" || found->second == "yes";
 }
 
+// The app of apps/<bundleId>/ as its manifest describes it.
+backends::InstalledApp AppOf(const std::filesystem::path& appFolder, const std::string& bundleId) {
+  const KeyValues manifest = ReadKeyValueFile(appFolder / kAppManifestFile);
+  backends::InstalledApp app;
+  app.bundleId = bundleId;
+  if (const auto found = manifest.find("CFBundleDisplayName"); found != manifest.end())
+    app.displayName = found->second;
+  if (const auto found = manifest.find("CFBundleName"); found != manifest.end())
+    app.name = found->second;
+  app.sharesFiles = FlagOf(manifest, "UIFileSharingEnabled", false);
+  return app;
+}
+
 }  // namespace
 
 KeyValues ReadKeyValueFile(const std::filesystem::path& file) {
@@ -82,15 +95,7 @@ std::vector<backends::InstalledApp> ReadApps(const std::filesystem::path& folder
     const std::u8string name = entry.path().filename().u8string();
     const std::string bundleId(name.begin(), name.end());
     if (!IsValidBundleId(bundleId) || !entry.is_directory(error)) continue;
-    const KeyValues manifest = ReadKeyValueFile(entry.path() / kAppManifestFile);
-    backends::InstalledApp app;
-    app.bundleId = bundleId;
-    if (const auto found = manifest.find("CFBundleDisplayName"); found != manifest.end())
-      app.displayName = found->second;
-    if (const auto found = manifest.find("CFBundleName"); found != manifest.end())
-      app.name = found->second;
-    app.sharesFiles = FlagOf(manifest, "UIFileSharingEnabled", false);
-    apps.push_back(std::move(app));
+    apps.push_back(AppOf(entry.path(), bundleId));
   }
   std::sort(apps.begin(), apps.end(),
             [](const auto& a, const auto& b) { return a.bundleId < b.bundleId; });
@@ -103,6 +108,12 @@ std::filesystem::path AppContainer(const std::filesystem::path& folder, std::str
       folder / kAppsFolder / std::string(bundleId) / kAppContainerFolder;
   std::error_code error;
   return std::filesystem::is_directory(container, error) ? container : std::filesystem::path();
+}
+
+bool AppSharesDocuments(const std::filesystem::path& folder, std::string_view bundleId) {
+  if (!IsValidBundleId(bundleId)) return false;
+  const std::string id(bundleId);
+  return AppOf(folder / kAppsFolder / id, id).sharesFiles;
 }
 
 std::string UdidOf(const std::filesystem::path& folder, const KeyValues& identity) {

@@ -63,6 +63,10 @@ std::vector<backends::InstalledApp> ReadApps(const std::filesystem::path& folder
 // The container of an app of apps/; empty when the id is invalid or the app
 // has no container folder.
 std::filesystem::path AppContainer(const std::filesystem::path& folder, std::string_view bundleId);
+// Whether the app's manifest lets house arrest vend its documents
+// (UIFileSharingEnabled); false for an invalid id or no app.
+[[nodiscard]] bool AppSharesDocuments(const std::filesystem::path& folder,
+                                      std::string_view bundleId);
 
 // The identity's UniqueDeviceID, or the folder's name when it has none.
 std::string UdidOf(const std::filesystem::path& folder, const KeyValues& identity);

@@ -102,7 +102,8 @@ class HostTree {
   std::error_code Remove(RootedNames names) const;
   std::error_code Rename(RootedNames from, RootedNames to) const;
   // Sets the entry's modification time; a final link is not followed, so
-  // the time lands inside the root whatever the link names.
+  // the time lands inside the root whatever the link names. A file with more
+  // than one hard link gets EPERM, as for a write.
   std::error_code SetModified(RootedNames names, std::int64_t modifiedNs) const;
   // Makes a symbolic link holding `target` as given; the caller checks where
   // it leads.

@@ -289,6 +289,34 @@ int WhenceOf(AfcSeekOrigin origin) {
 
 int FdOf(std::intptr_t native) { return static_cast<int>(native); }
 
+// A file with a second name may be one outside the root: its time, like its
+// bytes, is left alone. A folder's extra links are only its subfolders' "..".
+bool HasSecondName(const struct stat& status) {
+  return !S_ISDIR(status.st_mode) && status.st_nlink > 1;
+}
+
+// Sets the times of `name` in `parent` itself, a link included.
+std::error_code SetTimesOfEntry(int parent, const char* name, const timespec (&times)[2]) {
+#if defined(O_PATH) && defined(AT_EMPTY_PATH)
+  // The entry is held while its names are counted, so that a rename in
+  // between can't put another file under the name.
+  const UniqueFd entry(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.Valid()) return LastError();
+  struct stat status {};
+  if (::fstat(entry.Get(), &status) != 0) return LastError();
+  if (HasSecondName(status)) return ErrorOf(std::errc::operation_not_permitted);
+  if (::utimensat(entry.Get(), "", times, AT_EMPTY_PATH) == 0) return {};
+  // Older kernels take no empty path here: the name then, counted just before.
+  if (errno != EINVAL) return LastError();
+#else
+  struct stat status {};
+  if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (HasSecondName(status)) return ErrorOf(std::errc::operation_not_permitted);
+#endif
+  if (::utimensat(parent, name, times, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  return {};
+}
+
 }  // namespace
 
 HostFile::~HostFile() { ::close(FdOf(native_)); }
@@ -481,10 +509,7 @@ std::error_code HostTree::SetModified(RootedNames names, std::int64_t modifiedNs
   }
   UniqueFd parent;
   if (auto error = OpenParent(FdOf(root_), names, parent)) return error;
-  if (::utimensat(parent.Get(), names.back().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastError();
-  }
-  return {};
+  return SetTimesOfEntry(parent.Get(), names.back().c_str(), times);
 }
 
 std::error_code HostTree::MakeSymlink(RootedNames names, const std::string& target) const {

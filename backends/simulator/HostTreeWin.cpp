@@ -609,6 +609,13 @@ std::error_code HostTree::SetModified(RootedNames names, std::int64_t modifiedNs
   if (!entry.Valid()) return LastError();
   std::wstring placed;
   if (auto error = paths.PlaceInside(entry.Get(), placed)) return error;
+  // A file with a second name may be one outside the root: its time, like its
+  // bytes, is left alone.
+  EntryInfo info;
+  if (auto error = DescribeHandle(entry.Get(), info)) return error;
+  if (info.kind != EntryKind::kDirectory && info.links > 1) {
+    return ErrorOf(std::errc::operation_not_permitted);
+  }
   const std::uint64_t ticks = static_cast<std::uint64_t>(modifiedNs / 100 + kUnixEpochIn100ns);
   const FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   if (!::SetFileTime(entry.Get(), nullptr, nullptr, &modified)) return LastError();

@@ -164,7 +164,9 @@ afc_status SimulatedDevice::StartHouseArrest(std::string_view bundleId, afc_conn
   if (const auto refusal = ServiceRefusalLocked("AMDeviceStartHouseArrestService")) return *refusal;
   if (!IsValidBundleId(bundleId)) return kInvalidArg;
   std::filesystem::path container = AppContainer(folder_, bundleId);
-  if (container.empty()) return kAppNotFound;
+  // A device vends only the documents an app shares, and answers for any
+  // other app as for one it doesn't have.
+  if (container.empty() || !AppSharesDocuments(folder_, bundleId)) return kAppNotFound;
   service = &AddConnectionLocked(afc_connection::Kind::kService, std::move(container));
   return kSuccess;
 }

@@ -56,7 +56,8 @@ class SimulatedDevice {
   afc_status StartService(std::string_view name, afc_connection*& service);
   // The apps of the device folder (DeviceFolder.h); needs a session.
   afc_status LookupApplications(std::vector<backends::InstalledApp>& apps);
-  // A service on an app's container, opened like the AFC service's.
+  // A service on the container of an app that shares its documents, opened
+  // like the AFC service's.
   afc_status StartHouseArrest(std::string_view bundleId, afc_connection*& service);
   // Null when the key has no value or the device is not connected.
   std::optional<std::string> CopyValue(std::string_view key);

@@ -67,12 +67,18 @@ std::filesystem::path VendContainer(Channel& channel, const EmulatedDevice& devi
     return {};
   }
   const std::filesystem::path& folder = device.Profile().folder;
+  const std::string bundleId = imd::StringAt(request.get(), "Identifier").value_or("");
   const std::filesystem::path container =
-      folder.empty() ? std::filesystem::path()
-                     : simulator::AppContainer(
-                           folder, imd::StringAt(request.get(), "Identifier").value_or(""));
+      folder.empty() ? std::filesystem::path() : simulator::AppContainer(folder, bundleId);
   if (container.empty()) {
     SendError(channel, "ApplicationLookupFailed");
+    return {};
+  }
+  // A device vends an app's documents only where the app shares them; the
+  // whole container goes to developer-signed apps, which the rack doesn't
+  // mark, so it is vended for every app.
+  if (command == "VendDocuments" && !simulator::AppSharesDocuments(folder, bundleId)) {
+    SendError(channel, "InstallationLookupFailed");
     return {};
   }
   return SendPlist(channel, StatusMessage("Complete").get()) ? container : std::filesystem::path();

@@ -14,10 +14,12 @@ namespace emu {
 // then "Complete". Other commands get "Error".
 void ServeInstallationProxy(Channel& channel, const EmulatedDevice& device);
 
-// Answers house arrest's one request: "VendDocuments" or "VendContainer" of
-// an app with a container gets "Complete", and the container is returned, to
-// be served over AFC on the same connection; any other id gets Error
-// "ApplicationLookupFailed" and an empty path.
+// Answers house arrest's one request: "VendDocuments" of an app that shares
+// its documents, or "VendContainer" of any app, with a container gets
+// "Complete", and the container is returned, to be served over AFC on the
+// same connection. "VendDocuments" of an app that doesn't share gets Error
+// "InstallationLookupFailed", any other id "ApplicationLookupFailed", and an
+// empty path.
 std::filesystem::path VendContainer(Channel& channel, const EmulatedDevice& device);
 
 }  // namespace emu

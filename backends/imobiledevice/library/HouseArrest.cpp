@@ -27,8 +27,12 @@ VendResult HouseArrest::Vend(idevice_t device, lockdownd_client_t session, const
   const PlistPtr result(answer);
   if (error != HOUSE_ARREST_E_SUCCESS) return {VendResult::Outcome::kClientFailed, error};
   if (const auto failure = StringAt(result.get(), "Error")) {
-    return {*failure == "ApplicationLookupFailed" ? VendResult::Outcome::kAppNotFound
-                                                  : VendResult::Outcome::kRefused};
+    // An unknown id is "ApplicationLookupFailed", or on recent systems
+    // "InstallationLookupFailed", their answer for an app that shares no
+    // documents too: the two can't be told apart, so both are "no such app".
+    const bool unknownApp =
+        *failure == "ApplicationLookupFailed" || *failure == "InstallationLookupFailed";
+    return {unknownApp ? VendResult::Outcome::kAppNotFound : VendResult::Outcome::kRefused};
   }
   if (StringAt(result.get(), "Status") != "Complete") return {VendResult::Outcome::kRefused};
   vended = std::move(arrest);

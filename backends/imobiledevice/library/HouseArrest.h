@@ -22,7 +22,8 @@ struct VendResult {
     kVended,
     kServiceRefused,  // lockdown would not start the service: `error` is lockdown's
     kClientFailed,    // the house-arrest exchange failed: `error` is house arrest's
-    kAppNotFound,     // the device answered "ApplicationLookupFailed"
+    kAppNotFound,     // the device answered "ApplicationLookupFailed" or
+                      // "InstallationLookupFailed"
     kRefused,         // the device answered another error
   };
   Outcome outcome;

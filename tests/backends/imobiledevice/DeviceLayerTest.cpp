@@ -342,12 +342,15 @@ TEST_F(DeviceLayerTest, AnAppsDocumentsBrowseAndTakeAnUploadThatDownloadsBack) {
   EXPECT_TRUE(device.IsDirectory("/"));
 }
 
-TEST_F(DeviceLayerTest, BundleIdsOfNoAppAreRefusedAsUnknownApps) {
+// A phone answers for an app that shares no documents as for one it lacks.
+TEST_F(DeviceLayerTest, BundleIdsOfNoAppOrOfAppsSharingNothingAreRefusedAsUnknownApps) {
   EmulatedPhone phone;
   phone.AddApp("com.example.notes", "UIFileSharingEnabled=1\n");
+  phone.AddApp("com.example.camera", "CFBundleDisplayName=Camera+\nUIFileSharingEnabled=0\n");
+  phone.AddApp("com.example.silent", "CFBundleName=Silent\n");
   TAMoblieDevice& device = Connected(phone);
-  for (const char* bundleId :
-       {"com.example.missing", "../com.example.notes", "com.example.notes/"}) {
+  for (const char* bundleId : {"com.example.missing", "../com.example.notes", "com.example.notes/",
+                               "com.example.camera", "com.example.silent"}) {
     EXPECT_EQ(device.OpenAppDocuments(bundleId), nullptr) << bundleId;
     EXPECT_EQ(device.LastErrCode(), AMD_STATUS_APP_NOT_FOUND) << bundleId;
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ifuse lists the emulated phone's apps that share documents and mounts one
 # app's Documents through house arrest: what is there reads, a file written
-# lands in the app's container and nowhere else, and an app the phone lacks
-# is not mounted.
+# lands in the app's container and nowhere else, a file with a second name
+# outside keeps its time, and an app the phone lacks, or one that shares
+# nothing, is not mounted (its whole container is).
 # usage: ifuse_documents_test.sh EMULATOR
 set -euo pipefail
 [ -c /dev/fuse ] || { echo "no /dev/fuse"; exit 77; }
@@ -18,6 +19,8 @@ printf 'CFBundleDisplayName=备忘录\nCFBundleName=Notes\nUIFileSharingEnabled=
   >"$phone/apps/com.example.notes/app.txt"
 printf 'CFBundleName=Camera\nUIFileSharingEnabled=0\n' >"$phone/apps/com.example.camera/app.txt"
 printf 'old notes' >"$documents/旧笔记.txt"
+printf 'outside' >"$work/outside.txt"
+ln "$work/outside.txt" "$documents/twin.txt"
 start_emulator_with "$1" --rack-device "$phone"
 
 make_mount_point
@@ -31,8 +34,16 @@ ifuse_mount "$mount_point" -u "$udid" --documents com.example.notes
 printf 'new notes' >"$mount_point/新笔记.txt"
 [ "$(cat "$documents/新笔记.txt")" = 'new notes' ] || fail "writing a document"
 [ ! -e "$phone/root/新笔记.txt" ] || fail "the document went to the phone's root"
+outside_time=$(stat -c %Y "$work/outside.txt")
+! touch -d 2001-01-01 "$mount_point/twin.txt" 2>/dev/null || fail "touching a second name"
+[ "$(stat -c %Y "$work/outside.txt")" = "$outside_time" ] || fail "a file outside got a new time"
 fusermount -u "$mount_point"
 
-! timeout 30 ifuse -u "$udid" --documents com.example.missing "$mount_point" 2>/dev/null ||
-  fail "an app the phone lacks was mounted"
+for app in com.example.missing com.example.camera; do
+  ! timeout 30 ifuse -u "$udid" --documents "$app" "$mount_point" 2>/dev/null ||
+    fail "the documents of $app were mounted"
+done
+ifuse_mount "$mount_point" -u "$udid" --container com.example.camera
+[ -d "$mount_point/Documents" ] || fail "the container of an app that shares nothing"
+fusermount -u "$mount_point"
 echo "PASS"

@@ -98,6 +98,13 @@ TEST_F(DemoRack, TwoAppsShareTheirDocumentsAndOneDoesNot) {
   EXPECT_NE(std::find(listing.names.begin(), listing.names.end(), "购物清单.txt"),
             listing.names.end());
   EXPECT_EQ(lib.AFCConnectionClose(documents), 0u);
+
+  // A device answers for an app that shares nothing as for one it lacks.
+  service = nullptr;
+  EXPECT_EQ(lib.AMDeviceStartHouseArrestService(record, StringObject("com.example.camera"), nullptr,
+                                                &service, nullptr),
+            AMD_STATUS_APP_NOT_FOUND);
+  EXPECT_EQ(service, nullptr);
 }
 
 }  // namespace

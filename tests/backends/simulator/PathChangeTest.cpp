@@ -89,6 +89,7 @@ TEST_F(PathChange, TruncateSetsTheSizeOfAnExistingWritableFileOnly) {
 
 TEST_F(PathChange, TheModificationTimeLandsOnTheEntryNamedNeverOnALinksTarget) {
   const std::int64_t notesBefore = ModifiedNs(root() / "notes.txt");
+  const std::int64_t twinBefore = ModifiedNs(folder_.Path() / "outside" / "twin.txt");
   struct Case {
     const char* path;
     folderfs::AfcStatus expected;
@@ -101,6 +102,8 @@ TEST_F(PathChange, TheModificationTimeLandsOnTheEntryNamedNeverOnALinksTarget) {
       {"/ghost", status::kSuccess, "ghost"},
       {"/up", status::kSuccess, "up"},
       {"/../outside/secret.txt", status::kPermDenied, nullptr},
+      // The same file as outside/twin.txt: refused as a write is.
+      {"/twin.txt", status::kPermDenied, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -112,6 +115,7 @@ TEST_F(PathChange, TheModificationTimeLandsOnTheEntryNamedNeverOnALinksTarget) {
   EXPECT_EQ(fileSystem_->SetModificationTime("/notes.txt", std::uint64_t{1} << 63),
             status::kInvalidArg);
   EXPECT_EQ(ModifiedNs(root() / "notes.txt"), notesBefore);
+  EXPECT_EQ(ModifiedNs(folder_.Path() / "outside" / "twin.txt"), twinBefore);
 }
 
 TEST_F(PathChange, OnlySymbolicLinksThatStayInsideTheRootAreMade) {
