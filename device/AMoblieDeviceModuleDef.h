@@ -81,7 +81,7 @@ typedef uint32_t afc_status;
 #define AMD_STATUS_PAIRING_DENIED 0xE8020202u  /* the user chose "Don't Trust" */
 #define AMD_STATUS_PASSCODE_LOCKED 0xE8020203u /* locked: no question until unlocked */
 /* Answers of AMDeviceStartHouseArrestService and AMDeviceLookupApplications. */
-#define AMD_STATUS_APP_NOT_FOUND 0xE8020301u      /* no app installed under that bundle id */
+#define AMD_STATUS_APP_NOT_FOUND 0xE8020301u      /* no such app, or it shares no documents */
 #define AMD_STATUS_NO_CORE_FOUNDATION 0xE8020302u /* no CoreFoundation beside the library */
 
 typedef void(AMD_CDECL* am_device_notification_callback)(
