@@ -1,5 +1,5 @@
 // Property lists framed as lockdownd and the services built like it speak
-// them: a 4-byte big-endian length, then the list (XML or binary).
+// them: a 4-byte big-endian length, then the list (XML).
 #pragma once
 
 #include <string_view>
