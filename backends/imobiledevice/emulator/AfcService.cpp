@@ -221,8 +221,9 @@ class AfcSession {
     std::size_t delivered = 0;
     if (const auto status = files_.ReadFile(file, first, delivered); status != kSuccess)
       return SendStatus(number, status);
-    std::uint64_t rest =
-        delivered == first.size() ? BytesAfterPosition(file, wanted - first.size()) : 0;
+    std::uint64_t rest = delivered == first.size() && wanted > first.size()
+                             ? BytesAfterPosition(file, wanted - first.size())
+                             : 0;
     if (!SendStart(number, op::kData, {}, delivered + rest, first.first(delivered))) return false;
     while (rest > 0) {
       const auto piece = std::span(piece_).first(

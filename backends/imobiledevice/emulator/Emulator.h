@@ -29,7 +29,7 @@ namespace emu {
 // service, after a successful Connect) takes one of at most
 // `maxDeviceConnections`, a listener one of at most `maxListeners`; beyond
 // those, Connect and Listen are refused with a result and the client stays a
-// usbmuxd client. Those caps sum to less than `maxClients`, so the remaining
+// usbmuxd client. The caps sum to less than `maxClients`, so the remaining
 // slots always hold usbmuxd clients (silent, in the middle of a request,
 // after a failed Connect or a refused Listen): when every slot is taken, a
 // new client takes the slot of the usbmuxd client that has waited longest,

@@ -13,14 +13,15 @@ namespace emu {
 namespace {
 // Larger requests are none of these services': the connection is dropped instead.
 constexpr std::uint32_t kMaxMessage = 64u << 10;
-// The most elements a request may have: each costs the parser a node of some
-// hundred bytes. A pairing request, the largest, has a few dozen.
-constexpr std::ptrdiff_t kMaxElements = 512;
+// The most tags a request may have: each element, which costs the parser a
+// node of some hundred bytes, has at least one. A pairing request, the
+// largest, has about fifty.
+constexpr std::ptrdiff_t kMaxTags = 512;
 }  // namespace
 
 imd::PlistPtr ParseRequest(std::string_view body) {
-  // Every element begins with '<': counting them bounds the nodes.
-  if (body.empty() || std::ranges::count(body, '<') > kMaxElements) return nullptr;
+  // Every tag begins with '<': counting them bounds the nodes.
+  if (body.empty() || std::ranges::count(body, '<') > kMaxTags) return nullptr;
   plist_t node = nullptr;
   plist_from_xml(body.data(), static_cast<std::uint32_t>(body.size()), &node);
   imd::PlistPtr message(node);

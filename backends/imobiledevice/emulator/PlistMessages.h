@@ -16,8 +16,8 @@ namespace emu {
 imd::PlistPtr ReceivePlist(Channel& channel, bool idleLimited);
 
 // A client's request: an XML dictionary, as libusbmuxd and libimobiledevice
-// send them, with few enough elements that parsing it costs little more than
-// its bytes; null for anything else. (A binary list may name one object from
+// send them, with few enough tags that parsing it costs little more than its
+// bytes; null for anything else. (A binary list may name one object from
 // many places, which its parser copies each time: a few hundred bytes could
 // cost gigabytes.)
 [[nodiscard]] imd::PlistPtr ParseRequest(std::string_view body);

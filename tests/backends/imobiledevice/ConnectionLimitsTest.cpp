@@ -50,8 +50,9 @@ class Client {
     Send(request.get(), bytes);
   }
 
-  void Send(plist_t request, std::size_t bytes = SIZE_MAX) {
-    const std::string body = imd::ToXml(request);
+  void Send(plist_t request, std::size_t bytes = SIZE_MAX) { SendBody(imd::ToXml(request), bytes); }
+
+  void SendBody(const std::string& body, std::size_t bytes = SIZE_MAX) {
     const std::uint32_t header[4] = {htole32(static_cast<std::uint32_t>(16 + body.size())),
                                      htole32(1), htole32(8), htole32(7)};
     std::string packet(reinterpret_cast<const char*>(header), sizeof header);
@@ -339,6 +340,66 @@ TEST(ConnectionLimits, PairRecordsHaveACapInNumberAndSize) {
   EXPECT_TRUE(emulator.HasPairRecord("udid-a"));
   EXPECT_TRUE(emulator.HasPairRecord("udid-b"));
   EXPECT_FALSE(emulator.HasPairRecord("udid-c"));
+}
+
+}  // namespace
+
+namespace {
+
+// A binary property list of a ReadBUID request whose "Padding" is `depth`
+// nested arrays, each naming the next twice: 2^depth nodes for whoever
+// copies each named object, as libplist's parser does.
+std::string BinaryRequestNamingObjectsTwice(int depth) {
+  std::string list = "bplist00";
+  std::vector<std::size_t> offsets;
+  const auto object = [&](std::string bytes) {
+    offsets.push_back(list.size());
+    list += bytes;
+  };
+  object({'\xD2', 1, 3, 2, 4});  // {1: 2, 3: 4}
+  object(
+      "\x5B"
+      "MessageType");
+  object(
+      "\x58"
+      "ReadBUID");
+  object(
+      "\x57"
+      "Padding");
+  for (int level = 0; level < depth; ++level)
+    object({'\xA2', static_cast<char>(5 + level), static_cast<char>(5 + level)});
+  object("\x09");  // true
+  const std::size_t table = list.size();
+  for (const std::size_t offset : offsets) {
+    list += static_cast<char>(offset >> 8);
+    list += static_cast<char>(offset & 0xFF);
+  }
+  std::string trailer(32, '\0');
+  trailer[6] = 2;  // bytes of an offset
+  trailer[7] = 1;  // bytes of an object number
+  for (int at = 0; at < 8; ++at) {
+    trailer[8 + at] = static_cast<char>(offsets.size() >> (56 - 8 * at));
+    trailer[24 + at] = static_cast<char>(table >> (56 - 8 * at));
+  }
+  return list + trailer;
+}
+
+TEST(ConnectionLimits, RequestsThatCostMoreToParseThanTheirSizeAreRefusedUnparsed) {
+  emu::Emulator emulator("127.0.0.1:0", {.maxClients = 16, .read = 5s});
+  // Small enough that a parser spends a few hundred megabytes, not more.
+  Client binary(emulator.Address());
+  binary.SendBody(BinaryRequestNamingObjectsTwice(20));
+  EXPECT_EQ(binary.Receive(), "");
+
+  Client crowded(emulator.Address());
+  std::string body = imd::ToXml(imd::NewDict().get());
+  body.insert(body.find("<dict"), "<!-- " + std::string(1000, '<') + " -->");
+  crowded.SendBody(body);
+  EXPECT_EQ(crowded.Receive(), "");
+
+  Client plain(emulator.Address());
+  plain.Send("ReadBUID");
+  EXPECT_EQ(plain.Receive(), "reply");
 }
 
 }  // namespace

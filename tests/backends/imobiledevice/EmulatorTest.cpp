@@ -86,7 +86,8 @@ class RawAfc {
   struct Answer {
     std::uint64_t number = 0;
     std::uint64_t operation = 0;
-    std::string bytes;  // all after the header
+    std::uint64_t announced = 0;  // the length after the header, as the header tells it
+    std::string bytes;            // all that came after the header
   };
   Answer Receive() {
     Answer answer;
@@ -99,7 +100,8 @@ class RawAfc {
     };
     answer.number = word(2);
     answer.operation = word(3);
-    answer.bytes = ReceiveExactly(word(0) - 40);
+    answer.announced = word(0) - 40;
+    answer.bytes = ReceiveExactly(answer.announced);
     return answer;
   }
   static std::string Word(std::uint64_t value) {
@@ -187,6 +189,19 @@ TEST(Emulator, ALargeWriteReachesTheFileInPiecesAndALargeReadComesBackWhole) {
   EXPECT_EQ(RawAfc::WordOf(answer.bytes), 18u);
   afc.SendHeader(kAfcTell, RawAfc::Word(failing), 0);
   EXPECT_EQ(afc.Receive().number, afc.Number());
+
+  // A file that fails in the middle of a read answer cuts the connection:
+  // the header told a length the bytes can no longer fill.
+  phone.SetFaults("AFCFileRefRead=18@200000\n");
+  RawAfc cut(phone);
+  const std::uint64_t shrinking = OpenFile(cut, "/large.bin", kOpenForReading);
+  cut.SendHeader(kAfcRead, RawAfc::Word(shrinking) + RawAfc::Word(16u << 20), 0);
+  answer = cut.Receive();
+  EXPECT_EQ(answer.announced, content.size());
+  EXPECT_LT(answer.bytes.size(), answer.announced);
+  EXPECT_EQ(content.compare(0, answer.bytes.size(), answer.bytes), 0);
+  cut.SendHeader(kAfcTell, RawAfc::Word(shrinking), 0);
+  EXPECT_EQ(cut.Receive().announced, 0u);
 }
 
 TEST(Emulator, AHostThatPairsGetsARecordAndSessions) {
