@@ -389,7 +389,8 @@ TEST(ConnectionLimits, RequestsThatCostMoreToParseThanTheirSizeAreRefusedUnparse
   // Small enough that a parser spends a few hundred megabytes, not more.
   Client binary(emulator.Address());
   binary.SendBody(BinaryRequestNamingObjectsTwice(20));
-  EXPECT_EQ(binary.Receive(), "");
+  // Parsed, it would be answered once the parser is through, in seconds.
+  EXPECT_EQ(binary.Receive(30s), "");
 
   Client crowded(emulator.Address());
   std::string body = imd::ToXml(imd::NewDict().get());
