@@ -189,13 +189,15 @@ TEST(ConnectionLimits, ConnectionsBeyondTheCapAreClosedUnanswered) {
   EXPECT_TRUE(beyond.ClosedWithin(5s));
   EXPECT_FALSE(held.back()->ClosedWithin(0ms));
 
-  // A place freed is a place for the next client, once the emulator saw it go.
+  // A place freed is a place for the next client, once the emulator saw it
+  // go (a listener's thread hands it back after its answer has gone out).
   held.pop_back();
   bool served = false;
   for (int tries = 0; tries < 50 && !served; ++tries) {
     Client next(emulator.Address());
     next.Send("ReadBUID");
     served = next.Receive(1s) == "reply";
+    if (!served) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(served);
 }
@@ -250,6 +252,7 @@ TEST(ConnectionLimits, ListenersHaveACapOfTheirOwnAndARefusedOneMayStillAsk) {
     Client next(emulator.Address());
     next.Send("Listen");
     listening = next.ReceiveResult() == 0;
+    if (!listening) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(listening);
 }
