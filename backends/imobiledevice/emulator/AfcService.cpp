@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,14 +43,20 @@ constexpr std::string_view kMagic = "CFA6LPAA";
 constexpr std::size_t kHeaderSize = 40;
 // A request larger than this is no AFC client's: the connection is dropped.
 constexpr std::uint64_t kMaxPacket = 64u << 20;
+// The header's own data is a handle and numbers, or paths: more is refused
+// the same way.
+constexpr std::uint64_t kMaxHeaderData = 64u << 10;
 // The most one read answers with; clients ask for less.
 constexpr std::uint64_t kMaxRead = 16u << 20;
+// A write's bytes go to the file, and a read's to the client, this many at a
+// time: what a connection holds does not follow what a client asks for.
+constexpr std::size_t kPiece = 64u << 10;
 
 struct Request {
   std::uint64_t number = 0;
   std::uint64_t operation = 0;
-  std::string data;     // the header's own data
-  std::string payload;  // what follows it (file writes)
+  std::string data;                 // the header's own data
+  std::uint64_t payloadLength = 0;  // what follows it (file writes), still unread
 };
 
 std::uint64_t Word(std::string_view bytes, std::size_t index) {
@@ -86,13 +93,19 @@ std::string Joined(const folderfs::KeyValueList& pairs) {
 class AfcSession {
  public:
   AfcSession(Channel& channel, folderfs::FolderFileSystem& files, const EmulatedDevice& device)
-      : channel_(channel), files_(files), device_(device) {}
+      : channel_(channel), files_(files), device_(device), piece_(kPiece) {}
 
   void Run() {
     Request request;
     while (Receive(request)) {
       device_.DelayRequest();
-      if (!Answer(request)) return;
+      if (request.operation == op::kFileWrite) {
+        if (!Write(request.number, Word(request.data, 0), request.payloadLength)) return;
+        continue;
+      }
+      // No other request carries bytes after its header: they are dropped.
+      const auto ignore = [](std::span<const std::byte>) { return folderfs::afc_status::kSuccess; };
+      if (!TakePayload(request.payloadLength, ignore) || !Answer(request)) return;
     }
   }
 
@@ -105,32 +118,65 @@ class AfcSession {
     if (bytes.substr(0, kMagic.size()) != kMagic) return false;
     const std::uint64_t entire = Word(bytes, 1);
     const std::uint64_t own = Word(bytes, 2);
-    if (own < kHeaderSize || entire < own || entire > kMaxPacket) return false;
+    if (own < kHeaderSize || own - kHeaderSize > kMaxHeaderData || entire < own ||
+        entire > kMaxPacket)
+      return false;
     request.number = Word(bytes, 3);
     request.operation = Word(bytes, 4);
     request.data.clear();
-    request.payload.clear();
-    return channel_.ReadAppending(request.data, own - kHeaderSize) &&
-           channel_.ReadAppending(request.payload, entire - own);
+    request.payloadLength = entire - own;
+    return channel_.ReadAppending(request.data, own - kHeaderSize);
   }
 
-  // `data` goes with the header; `payload` follows it, as the bytes of a
-  // read do: libimobiledevice takes a large answer whole only there. The
-  // answer leaves in one write, as a device's does: in two, the second
-  // would wait for the client's delayed acknowledgement of the first.
-  bool Send(std::uint64_t number, std::uint64_t operation, std::string_view data,
-            std::string_view payload = {}) {
+  // Passes the request's payload of `length` bytes to `consume` a piece at a
+  // time, as long as it succeeds; its first failure, or success. Nothing
+  // when the connection ends first.
+  template <typename Consume>
+  std::optional<folderfs::AfcStatus> TakePayload(std::uint64_t length, Consume consume) {
+    auto status = folderfs::afc_status::kSuccess;
+    while (length > 0) {
+      const auto piece = std::span(piece_).first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_.size())));
+      if (!channel_.Read(piece)) return std::nullopt;
+      length -= piece.size();
+      // After a failure the rest is read and dropped: the client gets the
+      // status and the connection stays in step.
+      if (status == folderfs::afc_status::kSuccess) status = consume(piece);
+    }
+    return status;
+  }
+
+  // The bytes go to the file as they arrive.
+  bool Write(std::uint64_t number, folderfs::FileRef file, std::uint64_t length) {
+    const auto status = TakePayload(
+        length, [&](std::span<const std::byte> bytes) { return files_.WriteFile(file, bytes); });
+    return status && SendStatus(number, *status);
+  }
+
+  // `data` goes with the header; a payload of `payloadLength` bytes follows
+  // it, as the bytes of a read do: libimobiledevice takes a large answer
+  // whole only there. The header, `data` and the payload's first bytes
+  // `payloadStart` leave in one write, as a device's answer does: in two,
+  // the second could wait for the client's delayed acknowledgement of the
+  // first.
+  bool SendStart(std::uint64_t number, std::uint64_t operation, std::string_view data,
+                 std::uint64_t payloadLength, std::span<const std::byte> payloadStart) {
     const std::uint64_t own = kHeaderSize + data.size();
     std::string answer;
-    answer.reserve(own + payload.size());
+    answer.reserve(own + payloadStart.size());
     answer.append(kMagic)
-        .append(WordBytes(own + payload.size()))
+        .append(WordBytes(own + payloadLength))
         .append(WordBytes(own))
         .append(WordBytes(number))
         .append(WordBytes(operation))
         .append(data)
-        .append(payload);
+        .append(reinterpret_cast<const char*>(payloadStart.data()), payloadStart.size());
     return channel_.Write(std::as_bytes(std::span(answer)));
+  }
+
+  bool Send(std::uint64_t number, std::uint64_t operation, std::string_view data,
+            std::string_view payload = {}) {
+    return SendStart(number, operation, data, payload.size(), std::as_bytes(std::span(payload)));
   }
 
   bool SendStatus(std::uint64_t number, folderfs::AfcStatus status) {
@@ -144,23 +190,50 @@ class AfcSession {
                                                     : SendStatus(number, status);
   }
 
-  // A small read first, the rest only when the file had that much: memory
-  // follows what the file holds, not what a client asked for.
-  folderfs::AfcStatus ReadUpTo(folderfs::FileRef file, std::uint64_t wanted, std::string& bytes) {
-    constexpr std::uint64_t kFirstRead = 64u << 10;
-    for (std::uint64_t piece = std::min(wanted, kFirstRead); piece > 0;
-         piece = wanted - bytes.size()) {
-      const std::size_t start = bytes.size();
-      bytes.resize(start + piece);
-      std::size_t delivered = 0;
-      const auto status =
-          files_.ReadFile(file, std::as_writable_bytes(std::span(bytes).subspan(start)), delivered);
-      bytes.resize(start + delivered);
-      if (status != folderfs::afc_status::kSuccess)
-        return start == 0 ? status : folderfs::afc_status::kSuccess;
-      if (delivered < piece) break;
+  // How many bytes follow the file's position, at most `most`; 0 when that
+  // cannot be told. The position stays.
+  std::uint64_t BytesAfterPosition(folderfs::FileRef file, std::uint64_t most) {
+    constexpr auto kSuccess = folderfs::afc_status::kSuccess;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;
+    if (files_.TellFile(file, position) != kSuccess) return 0;
+    const bool measured =
+        files_.SeekFile(file, 0, static_cast<std::uint32_t>(folderfs::AfcSeekOrigin::kEnd)) ==
+            kSuccess &&
+        files_.TellFile(file, size) == kSuccess;
+    if (files_.SeekFile(file, static_cast<std::int64_t>(position),
+                        static_cast<std::uint32_t>(folderfs::AfcSeekOrigin::kSet)) != kSuccess ||
+        !measured || size < position)
+      return 0;
+    return std::min(size - position, most);
+  }
+
+  // A read's first piece goes out with the header; a longer answer follows
+  // a piece at a time, so that its size in memory does not follow what the
+  // client asked for. The header tells the whole length, which the file's
+  // size gives before the first byte goes out: should the file turn out
+  // shorter on the way, the connection is cut rather than an answer sent
+  // with bytes that were never in the file.
+  bool Read(std::uint64_t number, folderfs::FileRef file, std::uint64_t wanted) {
+    constexpr auto kSuccess = folderfs::afc_status::kSuccess;
+    const auto first = std::span(piece_).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, piece_.size())));
+    std::size_t delivered = 0;
+    if (const auto status = files_.ReadFile(file, first, delivered); status != kSuccess)
+      return SendStatus(number, status);
+    std::uint64_t rest = delivered == first.size() && wanted > first.size()
+                             ? BytesAfterPosition(file, wanted - first.size())
+                             : 0;
+    if (!SendStart(number, op::kData, {}, delivered + rest, first.first(delivered))) return false;
+    while (rest > 0) {
+      const auto piece = std::span(piece_).first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(rest, piece_.size())));
+      if (files_.ReadFile(file, piece, delivered) != kSuccess || delivered != piece.size() ||
+          !channel_.Write(piece))
+        return false;
+      rest -= piece.size();
     }
-    return folderfs::afc_status::kSuccess;
+    return true;
   }
 
   bool SendData(std::uint64_t number, folderfs::AfcStatus status, std::string_view bytes) {
@@ -215,14 +288,8 @@ class AfcSession {
                 : files_.OpenFile(CString(data, 8), static_cast<std::uint32_t>(mode), file);
         return SendResult(number, status, op::kFileOpenResult, WordBytes(file));
       }
-      case op::kFileRead: {
-        std::string bytes;
-        const auto status = ReadUpTo(Word(data, 0), std::min(Word(data, 1), kMaxRead), bytes);
-        return SendData(number, status, bytes);
-      }
-      case op::kFileWrite:
-        return SendStatus(
-            number, files_.WriteFile(Word(data, 0), std::as_bytes(std::span(request.payload))));
+      case op::kFileRead:
+        return Read(number, Word(data, 0), std::min(Word(data, 1), kMaxRead));
       case op::kFileSeek: {
         const std::uint64_t origin = Word(data, 1);
         if (origin > UINT32_MAX) return SendStatus(number, folderfs::afc_status::kInvalidArg);
@@ -247,6 +314,7 @@ class AfcSession {
   Channel& channel_;
   folderfs::FolderFileSystem& files_;
   const EmulatedDevice& device_;
+  std::vector<std::byte> piece_;
 };
 
 }  // namespace

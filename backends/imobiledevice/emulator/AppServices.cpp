@@ -36,7 +36,8 @@ plist_t AppInfo(const backends::InstalledApp& app) {
 }  // namespace
 
 void ServeInstallationProxy(Channel& channel, const EmulatedDevice& device) {
-  while (const imd::PlistPtr request = ReceivePlist(channel)) {
+  // A client that browses does not sit on the connection.
+  while (const imd::PlistPtr request = ReceivePlist(channel, true)) {
     device.DelayRequest();
     if (imd::StringAt(request.get(), "Command") != "Browse") {
       if (!SendError(channel, "UnknownCommand")) return;
@@ -58,7 +59,7 @@ void ServeInstallationProxy(Channel& channel, const EmulatedDevice& device) {
 }
 
 std::filesystem::path VendContainer(Channel& channel, const EmulatedDevice& device) {
-  const imd::PlistPtr request = ReceivePlist(channel);
+  const imd::PlistPtr request = ReceivePlist(channel, true);
   if (!request) return {};
   device.DelayRequest();
   const auto command = imd::StringAt(request.get(), "Command");

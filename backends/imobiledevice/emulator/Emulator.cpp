@@ -21,6 +21,7 @@
 #include "backends/imobiledevice/emulator/Crypto.h"
 #include "backends/imobiledevice/emulator/Lockdownd.h"
 #include "backends/imobiledevice/emulator/PairRecord.h"
+#include "backends/imobiledevice/emulator/PlistMessages.h"
 #include "backends/simulator/FaultKnobs.h"
 #include "backends/simulator/FolderFileSystem.h"
 
@@ -30,13 +31,17 @@ namespace {
 
 constexpr std::uint32_t kProtocolVersion = 1;
 constexpr std::uint32_t kPlistMessage = 8;
-constexpr std::uint32_t kMaxPacket = 1u << 20;
+// As usbmuxd's own command buffer: no client request needs more.
+constexpr std::uint32_t kMaxPacket = 64u << 10;
 
 // usbmuxd's result numbers.
 constexpr std::uint64_t kResultOk = 0;
 constexpr std::uint64_t kResultBadCommand = 1;
 constexpr std::uint64_t kResultBadDevice = 2;
 constexpr std::uint64_t kResultConnectionRefused = 3;
+// usbmuxd answers a pair record it cannot keep with the errno of the failure.
+constexpr std::uint64_t kResultRecordTooLarge = EFBIG;
+constexpr std::uint64_t kResultNoRoomForRecord = ENOSPC;
 
 struct Header {
   std::uint32_t length;
@@ -58,9 +63,7 @@ imd::PlistPtr ReceiveMessage(Channel& channel, std::uint32_t& tag) {
   tag = le32toh(header.tag);
   std::string body;
   if (!channel.ReadAppending(body, length - sizeof header)) return nullptr;
-  imd::PlistPtr message = imd::FromMemory(body);
-  if (!message || plist_get_node_type(message.get()) != PLIST_DICT) return nullptr;
-  return message;
+  return ParseRequest(body);
 }
 
 bool SendMessage(int fd, std::uint32_t tag, plist_t message) {
@@ -165,7 +168,7 @@ void Emulator::Unplug(std::string_view udid) {
   slot->second.muxId = 0;
   Broadcast(detached.get());
   for (const auto& [fd, client] : clients_)
-    if (client.udid == udid) ShutDown(fd);
+    if (client.role == Role::kDevice && client.udid == udid) ShutDown(fd);
 }
 
 bool Emulator::IsPlugged(std::string_view udid) const {
@@ -248,12 +251,33 @@ void Emulator::AcceptOne() {
   if (!socket) return;
   if (limits_.read.count() > 0) LimitBlocking(socket.Get(), limits_.read);
   const std::lock_guard lock(mutex_);
-  // Beyond the cap the socket closes here, unanswered.
-  if (stopping_ || clients_.size() >= limits_.maxClients) return;
-  clients_.emplace(socket.Get(), Client{});
+  // Without room, even after evicting, the socket closes here, unanswered.
+  if (stopping_ || (clients_.size() >= limits_.maxClients && !EvictLongestWaiting())) return;
+  const auto now = Channel::Clock::now();
+  clients_.emplace(socket.Get(), Client{Role::kUsbmuxd, {}, now});
   Channel channel(std::move(socket));
   channel.SetTimeouts({limits_.idle, limits_.read});
-  waiting_.push_back({std::move(channel), false, Channel::Clock::now() + limits_.idle});
+  waiting_.push_back({std::move(channel), false, now + limits_.idle});
+}
+
+bool Emulator::EvictLongestWaiting() {
+  const auto oldest = std::ranges::min_element(clients_, {}, [](const auto& entry) {
+    return entry.second.role == Role::kUsbmuxd ? entry.second.since
+                                               : Channel::Clock::time_point::max();
+  });
+  if (oldest == clients_.end() || oldest->second.role != Role::kUsbmuxd) return false;
+  const int fd = oldest->first;
+  // Its thread, if it has one, sees the end of the stream and finds the
+  // client gone from the books.
+  ShutDown(fd);
+  clients_.erase(oldest);
+  std::erase_if(waiting_, [fd](const Waiting& entry) { return entry.channel.Fd() == fd; });
+  return true;
+}
+
+std::size_t Emulator::CountOf(Role role) const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      clients_, [role](const auto& entry) { return entry.second.role == role; }));
 }
 
 void Emulator::StartWorker(Channel channel) {
@@ -269,7 +293,12 @@ void Emulator::StartWorker(Channel channel) {
 
 void Emulator::Wait(Channel channel, bool listener) {
   const std::lock_guard lock(mutex_);
-  waiting_.push_back({std::move(channel), listener, Channel::Clock::now() + limits_.idle});
+  // Evicted while its request was served: it closes here.
+  const auto client = clients_.find(channel.Fd());
+  if (client == clients_.end()) return;
+  const auto now = Channel::Clock::now();
+  client->second.since = now;
+  waiting_.push_back({std::move(channel), listener, now + limits_.idle});
   const char wake = 1;
   [[maybe_unused]] const ssize_t written = write(wakeWrite_.Get(), &wake, 1);
 }
@@ -287,32 +316,30 @@ void Emulator::ReapWorkers() {
 
 void Emulator::ServeClient(Channel channel) {
   Registration registration(*this, channel.Fd());
-  bool keepServing = true;
+  After after = After::kLeave;
   try {
     std::uint32_t tag = 0;
     const imd::PlistPtr message = ReceiveMessage(channel, tag);
-    if (!message || !Answer(channel, tag, message.get(), keepServing)) return;
+    if (message) after = Answer(channel, tag, message.get());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "afcdesk-emulator: %s\n", error.what());
     return;
   }
+  if (after == After::kLeave) return;
   // Answered: the client waits for its next request, or for events once it
   // listens, without a thread.
   registration.Keep();
-  Wait(std::move(channel), !keepServing);
+  Wait(std::move(channel), after == After::kListen);
 }
 
-bool Emulator::Answer(Channel& channel, std::uint32_t tag, plist_t message, bool& keepServing) {
+Emulator::After Emulator::Answer(Channel& channel, std::uint32_t tag, plist_t message) {
   const std::string type = imd::StringAt(message, "MessageType").value_or("");
-  const int fd = channel.Fd();
-  if (type == "Listen") {
-    keepServing = false;
-    return Listen(channel, tag);
-  }
-  if (type == "Connect") {
-    keepServing = false;
-    return Connect(channel, tag, message);
-  }
+  if (type == "Listen") return Listen(channel, tag);
+  if (type == "Connect") return Connect(channel, tag, message);
+  return AnswerQuery(channel.Fd(), tag, type, message) ? After::kAsk : After::kLeave;
+}
+
+bool Emulator::AnswerQuery(int fd, std::uint32_t tag, const std::string& type, plist_t message) {
   const imd::PlistPtr reply = imd::NewDict();
   const std::lock_guard lock(mutex_);
   if (type == "ListDevices") {
@@ -334,10 +361,9 @@ bool Emulator::Answer(Channel& channel, std::uint32_t tag, plist_t message, bool
     return SendMessage(fd, tag, reply.get());
   }
   if (type == "SavePairRecord") {
-    const auto data = imd::DataAt(message, "PairRecordData");
+    auto data = imd::DataAt(message, "PairRecordData");
     if (record.empty() || !data) return SendResult(fd, tag, kResultBadCommand);
-    pairRecords_.insert_or_assign(record, *data);
-    return SendResult(fd, tag, kResultOk);
+    return SendResult(fd, tag, SavePairRecord(record, std::move(*data)));
   }
   if (type == "DeletePairRecord") {
     return SendResult(fd, tag, pairRecords_.erase(record) > 0 ? kResultOk : kResultBadDevice);
@@ -345,42 +371,62 @@ bool Emulator::Answer(Channel& channel, std::uint32_t tag, plist_t message, bool
   return SendResult(fd, tag, kResultBadCommand);
 }
 
-bool Emulator::Listen(Channel& channel, std::uint32_t tag) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!SendResult(channel.Fd(), tag, kResultOk)) return false;
-    for (const auto& [udid, slot] : devices_)
-      if (slot.muxId != 0 && !SendMessage(channel.Fd(), 0, AttachedMessage(slot).get()))
-        return false;
-    clients_[channel.Fd()].listener = true;
-  }
-  return true;
+std::uint64_t Emulator::SavePairRecord(const std::string& udid, std::string data) {
+  if (data.size() > limits_.maxPairRecordBytes) return kResultRecordTooLarge;
+  if (!pairRecords_.contains(udid) && pairRecords_.size() >= limits_.maxPairRecords)
+    return kResultNoRoomForRecord;
+  pairRecords_.insert_or_assign(udid, std::move(data));
+  return kResultOk;
 }
 
-bool Emulator::Connect(Channel& channel, std::uint32_t tag, plist_t message) {
+Emulator::After Emulator::Listen(Channel& channel, std::uint32_t tag) {
+  const std::lock_guard lock(mutex_);
+  const auto client = clients_.find(channel.Fd());
+  if (client == clients_.end()) return After::kLeave;
+  if (CountOf(Role::kListener) >= limits_.maxListeners)
+    return SendResult(channel.Fd(), tag, kResultConnectionRefused) ? After::kAsk : After::kLeave;
+  if (!SendResult(channel.Fd(), tag, kResultOk)) return After::kLeave;
+  for (const auto& [udid, slot] : devices_)
+    if (slot.muxId != 0 && !SendMessage(channel.Fd(), 0, AttachedMessage(slot).get()))
+      return After::kLeave;
+  client->second.role = Role::kListener;
+  return After::kListen;
+}
+
+Emulator::After Emulator::Connect(Channel& channel, std::uint32_t tag, plist_t message) {
+  // A refused client may ask again, as with usbmuxd; it waits as any client.
+  const auto refuse = [&](std::uint64_t result) {
+    return SendResult(channel.Fd(), tag, result) ? After::kAsk : After::kLeave;
+  };
   const auto muxId = imd::UintAt(message, "DeviceID");
   const auto portNumber = imd::UintAt(message, "PortNumber");
-  if (!muxId || !portNumber) return SendResult(channel.Fd(), tag, kResultBadCommand);
+  if (!muxId || !portNumber) return refuse(kResultBadCommand);
   // libusbmuxd sends the port in network byte order.
   const std::uint16_t port = ntohs(static_cast<std::uint16_t>(*portNumber));
   EmulatedDevice* device = nullptr;
   std::string service;
   {
     const std::lock_guard lock(mutex_);
+    const auto client = clients_.find(channel.Fd());
+    if (client == clients_.end()) return After::kLeave;
     const auto slot = std::ranges::find_if(
         devices_, [&](const auto& entry) { return *muxId != 0 && entry.second.muxId == *muxId; });
-    if (slot == devices_.end()) return SendResult(channel.Fd(), tag, kResultBadDevice);
+    if (slot == devices_.end()) return refuse(kResultBadDevice);
+    if (CountOf(Role::kDevice) >= limits_.maxDeviceConnections)
+      return refuse(kResultConnectionRefused);
     device = slot->second.device.get();
     if (port != kLockdownPort) {
       const auto claimed = device->ClaimService(port);
-      if (!claimed) return SendResult(channel.Fd(), tag, kResultConnectionRefused);
+      if (!claimed) return refuse(kResultConnectionRefused);
       service = *claimed;
     }
-    clients_[channel.Fd()].udid = slot->first;
-    if (!SendResult(channel.Fd(), tag, kResultOk)) return false;
+    client->second.role = Role::kDevice;
+    client->second.udid = slot->first;
+    if (!SendResult(channel.Fd(), tag, kResultOk)) return After::kLeave;
   }
+  channel.SetTimeouts({limits_.lockdownIdle, limits_.read});
   ServeDevice(channel, *device, port, service);
-  return false;
+  return After::kLeave;
 }
 
 void Emulator::ServeDevice(Channel& channel, EmulatedDevice& device, std::uint16_t port,
@@ -413,7 +459,7 @@ void Emulator::ServeDevice(Channel& channel, EmulatedDevice& device, std::uint16
 void Emulator::Broadcast(plist_t message) {
   // A listener that takes no events is cut: the waiting thread then drops it.
   for (const auto& [fd, client] : clients_)
-    if (client.listener && !SendMessage(fd, 0, message)) ShutDown(fd);
+    if (client.role == Role::kListener && !SendMessage(fd, 0, message)) ShutDown(fd);
 }
 
 imd::PlistPtr Emulator::AttachedMessage(const Slot& slot) const {

@@ -22,16 +22,41 @@
 
 namespace emu {
 
-// What clients may hold. A connection beyond `maxClients` is closed at once;
-// a usbmuxd client silent for `idle` before a request is dropped (listeners
-// and device connections wait as long as they like); any request begun must
-// arrive whole within `read`, and a single blocked send or receive fails
-// after it. A client that has not begun a request, or only listens for
-// events, holds no thread.
+// What clients may hold, so that neither memory nor the client slots can be
+// used up by what clients do.
+//
+// Slots: at most `maxClients` connections. A device connection (lockdown or a
+// service, after a successful Connect) takes one of at most
+// `maxDeviceConnections`, a listener one of at most `maxListeners`; beyond
+// those, Connect and Listen are refused with a result and the client stays a
+// usbmuxd client. The caps sum to less than `maxClients`, so the remaining
+// slots always hold usbmuxd clients (silent, in the middle of a request,
+// after a failed Connect or a refused Listen): when every slot is taken, a
+// new client takes the slot of the usbmuxd client that has waited longest,
+// which is closed. A new client is therefore served however many
+// connections others hold; only a flood of new connections outpaces it.
+//
+// Time: a usbmuxd client silent for `idle` before a request is dropped; a
+// lockdown (or installation proxy, or house arrest before its vending)
+// connection outside a session is dropped after `lockdownIdle` without a
+// request. Listeners, AFC connections and lockdown connections in a session
+// (the host proved its pairing) may sit unused as long as they like, as with
+// a mounted phone. Any request begun must arrive whole within `read`, and a
+// single blocked send or receive fails after it. A client that has not
+// begun a request, or only listens for events, holds no thread.
+//
+// Pair records: usbmuxd keeps at most `maxPairRecords`, each at most
+// `maxPairRecordBytes`; one that replaces the record of the same UDID is
+// always taken.
 struct ConnectionLimits {
   std::size_t maxClients = 256;
+  std::size_t maxListeners = 32;
+  std::size_t maxDeviceConnections = 192;
   std::chrono::milliseconds idle = std::chrono::seconds(60);
+  std::chrono::milliseconds lockdownIdle = std::chrono::seconds(60);
   std::chrono::milliseconds read = std::chrono::seconds(30);
+  std::size_t maxPairRecords = 64;
+  std::size_t maxPairRecordBytes = 32u << 10;
 };
 
 class Emulator {
@@ -70,12 +95,18 @@ class Emulator {
     std::unique_ptr<EmulatedDevice> device;
     std::uint32_t muxId = 0;  // 0 while unplugged
   };
-  // A connected client: a listener gets events, a device connection is cut
-  // when its device goes.
+  // A connected client: a usbmuxd client asks, a listener gets events, a
+  // device connection is cut when its device goes.
+  enum class Role { kUsbmuxd, kListener, kDevice };
   struct Client {
-    bool listener = false;
+    Role role = Role::kUsbmuxd;
     std::string udid;
+    // When a usbmuxd client last began to wait: the longest waiting makes
+    // room for a new client.
+    Channel::Clock::time_point since{};
   };
+  // What a client does once its request is answered.
+  enum class After { kLeave, kAsk, kListen };
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
@@ -92,6 +123,10 @@ class Emulator {
   // The one thread that accepts clients and watches the waiting ones.
   void AcceptClients();
   void AcceptOne();
+  // Closes the usbmuxd client that has waited longest, if any; the mutex is
+  // held.
+  bool EvictLongestWaiting();
+  std::size_t CountOf(Role role) const;
   // Hands a client whose request arrived to a thread for that request; the
   // mutex is held.
   void StartWorker(Channel channel);
@@ -100,9 +135,14 @@ class Emulator {
   void Wait(Channel channel, bool listener);
   // Serves one request.
   void ServeClient(Channel channel);
-  bool Answer(Channel& channel, std::uint32_t tag, plist_t message, bool& keepServing);
-  bool Listen(Channel& channel, std::uint32_t tag);
-  bool Connect(Channel& channel, std::uint32_t tag, plist_t message);
+  After Answer(Channel& channel, std::uint32_t tag, plist_t message);
+  // ListDevices, ReadBUID and the pair records.
+  bool AnswerQuery(int fd, std::uint32_t tag, const std::string& type, plist_t message);
+  After Listen(Channel& channel, std::uint32_t tag);
+  After Connect(Channel& channel, std::uint32_t tag, plist_t message);
+  // Keeps the record unless the store is full or it is too large; the
+  // usbmuxd result. The mutex is held.
+  std::uint64_t SavePairRecord(const std::string& udid, std::string data);
   void ServeDevice(Channel& channel, EmulatedDevice& device, std::uint16_t port,
                    const std::string& service);
   // Sends `message` to every listener; the mutex is held.

@@ -49,7 +49,10 @@ class LockdownSession {
     return (this->*handler->second)(name, request);
   }
 
-  imd::PlistPtr Receive() { return ReceivePlist(channel_); }
+  // A host in a session proved its pairing: like a mounted phone's AFC
+  // connection, it may sit unused as long as it likes. Anyone else is
+  // dropped after the idle time-out.
+  imd::PlistPtr Receive() { return ReceivePlist(channel_, sessionId_.empty()); }
 
   bool Send(plist_t message) { return SendPlist(channel_, message); }
 

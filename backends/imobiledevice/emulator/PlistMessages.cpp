@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -11,22 +12,33 @@ namespace emu {
 
 namespace {
 // Larger requests are none of these services': the connection is dropped instead.
-constexpr std::uint32_t kMaxMessage = 1u << 20;
+constexpr std::uint32_t kMaxMessage = 64u << 10;
+// The most tags a request may have: each element, which costs the parser a
+// node of some hundred bytes, has at least one. A pairing request, the
+// largest, has about fifty.
+constexpr std::ptrdiff_t kMaxTags = 512;
 }  // namespace
 
-imd::PlistPtr ReceivePlist(Channel& channel) {
+imd::PlistPtr ParseRequest(std::string_view body) {
+  // Every tag begins with '<': counting them bounds the nodes.
+  if (body.empty() || std::ranges::count(body, '<') > kMaxTags) return nullptr;
+  plist_t node = nullptr;
+  plist_from_xml(body.data(), static_cast<std::uint32_t>(body.size()), &node);
+  imd::PlistPtr message(node);
+  if (!message || plist_get_node_type(message.get()) != PLIST_DICT) return nullptr;
+  return message;
+}
+
+imd::PlistPtr ReceivePlist(Channel& channel, bool idleLimited) {
   std::array<std::byte, 4> header{};
-  // A client holds a connection for as long as it likes, as with a device.
-  if (!channel.AwaitRequest(false) || !channel.Read(header)) return nullptr;
+  if (!channel.AwaitRequest(idleLimited) || !channel.Read(header)) return nullptr;
   std::uint32_t length = 0;
   std::memcpy(&length, header.data(), sizeof length);
   length = ntohl(length);
   if (length == 0 || length > kMaxMessage) return nullptr;
   std::string body;
   if (!channel.ReadAppending(body, length)) return nullptr;
-  imd::PlistPtr message = imd::FromMemory(body);
-  if (!message || plist_get_node_type(message.get()) != PLIST_DICT) return nullptr;
-  return message;
+  return ParseRequest(body);
 }
 
 bool SendPlist(Channel& channel, plist_t message) {
