@@ -437,11 +437,11 @@ class DepartureTest : public AfcTest {
     ASSERT_TRUE(notification && notification->msg == ADNCI_MSG_DISCONNECTED);
   }
 
-  afc_status FileInfoStatus(p_afc_connection connection, const char* path) {
+  // "size N" for an answer, "status N" for a refusal.
+  std::string SizeOrStatus(p_afc_connection connection, const char* path) {
     p_afc_dictionary dict = nullptr;
     const afc_status status = md.lpf_AFCFileInfoOpen(connection, path, &dict);
-    if (status == 0) md.lpf_AFCKeyValueClose(dict);
-    return status;
+    return status == 0 ? "size " + Pairs(dict)["st_size"] : "status " + std::to_string(status);
   }
 };
 
@@ -453,20 +453,18 @@ TEST_F(DepartureTest, PrefetchedAnswersAreNotGivenOutAfterTheDeviceLeftNorAfterI
   // Time for the prefetch to answer the rest.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   UnplugAndWait();
-  EXPECT_EQ(FileInfoStatus(afc, "/list/f30"), kDeviceGone);
+  EXPECT_EQ(SizeOrStatus(afc, "/list/f30"), "status 11");
 
   phone.Plug();
   const p_am_device returned = AttachedRecord(phone);
   ASSERT_EQ(returned, record);
   phone.AddFile("list/f31", "abc");
-  EXPECT_EQ(FileInfoStatus(afc, "/list/f31"), kDeviceGone);
+  EXPECT_EQ(SizeOrStatus(afc, "/list/f31"), "status 11");
   const p_afc_connection fresh = ConnectAfc(returned);
   ASSERT_NE(fresh, nullptr);
-  p_afc_dictionary dict = nullptr;
-  ASSERT_EQ(md.lpf_AFCFileInfoOpen(fresh, "/list/f31", &dict), 0u);
-  EXPECT_EQ(Pairs(dict)["st_size"], "3");
+  EXPECT_EQ(SizeOrStatus(fresh, "/list/f31"), "size 3");
   // The connection from before went with the device connection made anew.
-  EXPECT_NE(FileInfoStatus(afc, "/list/f31"), 0u);
+  EXPECT_EQ(SizeOrStatus(afc, "/list/f31"), "status 7");
   EXPECT_EQ(md.lpf_AFCConnectionClose(fresh), 0u);
 }
 
@@ -534,14 +532,14 @@ TEST_F(DepartureTest, TheDepartureEndsThePrefetchWhileACallWaitsForIt) {
   phone.Device().Knobs().requestDelayMs = 20;
   std::atomic<int> answered{0}, afterDeparture{0};
   std::atomic<bool> departed{false}, stop{false};
-  std::atomic<afc_status> wrongAfterDeparture{0};
+  std::atomic<int> wrongAfterDeparture{0};
   std::thread caller([&] {
     for (int i = 0; !stop; i = (i + 1) % 60) {
       const bool knownGone = departed;
-      const afc_status status = FileInfoStatus(afc, ("/list/f" + std::to_string(i)).c_str());
-      if (status == 0) ++answered;
+      const std::string answer = SizeOrStatus(afc, ("/list/f" + std::to_string(i)).c_str());
+      if (answer.starts_with("size")) ++answered;
       if (knownGone) {
-        if (status != kDeviceGone) wrongAfterDeparture = status == 0 ? 1000 : status;
+        if (answer != "status 11") ++wrongAfterDeparture;
         ++afterDeparture;
       }
     }
@@ -563,5 +561,5 @@ TEST_F(DepartureTest, TheDepartureEndsThePrefetchWhileACallWaitsForIt) {
   caller.join();
   EXPECT_GT(prefetching, before);
   EXPECT_EQ(after, before);
-  EXPECT_EQ(wrongAfterDeparture, 0u);
+  EXPECT_EQ(wrongAfterDeparture, 0);
 }
