@@ -54,7 +54,7 @@ class HandleTable {
 
   // Every object `matches` selects, kept alive while the caller uses it.
   template <typename Predicate>
-  std::vector<std::shared_ptr<T>> Select(Predicate matches) const {
+  [[nodiscard]] std::vector<std::shared_ptr<T>> Select(Predicate matches) const {
     std::vector<std::shared_ptr<T>> selected;
     const std::lock_guard lock(mutex_);
     for (const auto& [number, object] : objects_)

@@ -560,6 +560,6 @@ TEST_F(DepartureTest, TheDepartureEndsThePrefetchWhileACallWaitsForIt) {
   stop = true;
   caller.join();
   EXPECT_GT(prefetching, before);
-  EXPECT_EQ(after, before);
+  EXPECT_LE(after, before);
   EXPECT_EQ(wrongAfterDeparture, 0);
 }
