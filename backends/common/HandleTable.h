@@ -52,6 +52,16 @@ class HandleTable {
     return object;
   }
 
+  // Every object `matches` selects, kept alive while the caller uses it.
+  template <typename Predicate>
+  [[nodiscard]] std::vector<std::shared_ptr<T>> Select(Predicate matches) const {
+    std::vector<std::shared_ptr<T>> selected;
+    const std::lock_guard lock(mutex_);
+    for (const auto& [number, object] : objects_)
+      if (matches(*object)) selected.push_back(object);
+    return selected;
+  }
+
   // Removes every object `matches` selects; they are released once the
   // caller drops the result and no call uses them any more.
   template <typename Predicate>

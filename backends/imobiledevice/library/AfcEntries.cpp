@@ -19,12 +19,17 @@ std::shared_ptr<AfcConnection> Connection(p_afc_connection conn) {
 }
 
 // Runs `call` on the connection `conn`; the pointer arguments must be there.
+// Once its device has left, the connection answers the departure, also for a
+// call that failed because the device left while it ran: nothing the
+// connection holds (a prefetched answer, bytes read ahead) is handed out then.
 template <typename Call, typename... Required>
 afc_status OnConnection(p_afc_connection conn, Call call, const Required*... required) {
   const BrokenPipeGuard quiet;
   const auto connection = Connection(conn);
   if (!connection || ((required == nullptr) || ...)) return kAfcInvalidArgument;
-  return call(*connection);
+  if (connection->Departed()) return kAfcDeviceGone;
+  const afc_status status = call(*connection);
+  return status != kSuccess && connection->Departed() ? kAfcDeviceGone : status;
 }
 
 // Runs `call` on the client of `conn`; the pointer arguments must be there.
@@ -43,7 +48,9 @@ afc_status OpenList(const AfcPairs& pairs, p_afc_dictionary* dict) {
 
 AMD_EXPORT afc_status AMD_CDECL AFCConnectionClose(p_afc_connection conn) {
   const BrokenPipeGuard quiet;
-  return State().connections.Remove(conn) ? kSuccess : kAfcInvalidArgument;
+  const auto connection = State().connections.Remove(conn);
+  if (!connection) return kAfcInvalidArgument;
+  return connection->Departed() ? kAfcDeviceGone : kSuccess;
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, const char* path,
@@ -152,16 +159,19 @@ AMD_EXPORT afc_status AMD_CDECL AFCFileRefClose(p_afc_connection conn, afc_file_
 AMD_EXPORT afc_status AMD_CDECL AFCFileRefRead(p_afc_connection conn, afc_file_ref handle,
                                                void* buffer, uint32_t* len) {
   if (len != nullptr && *len > 0 && buffer == nullptr) return kAfcInvalidArgument;
-  return OnClient(
+  const afc_status status = OnClient(
       conn,
       [=](AfcClient& client) {
         std::uint32_t delivered = 0;
-        const afc_status status =
+        const afc_status read =
             client.ReadFile(handle, std::span(static_cast<char*>(buffer), *len), delivered);
         *len = delivered;
-        return status;
+        return read;
       },
       len);
+  // A failed read delivers nothing, whether or not it reached the device.
+  if (status != kSuccess && len != nullptr) *len = 0;
+  return status;
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCFileRefWrite(p_afc_connection conn, afc_file_ref handle,

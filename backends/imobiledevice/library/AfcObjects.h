@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +19,14 @@ namespace imd {
 // container that house arrest vended (AMDeviceStartHouseArrestService).
 struct StartedService {
   const DeviceEntry* owner;
+  std::uint32_t attachment;  // the owner's attachment `connection` was made on
   SharedIdevice connection;
   ServiceDescriptor descriptor;  // null for house arrest
   std::string name;              // "com.apple.afc", ...
   std::shared_ptr<HouseArrest> houseArrest;
+
+  // The device has left since the service started: usbmuxd said so.
+  [[nodiscard]] bool Departed() const { return owner->attachment.load() != attachment; }
 };
 
 // An AFC connection (AFCConnectionOpen). `connection` and `houseArrest` are
@@ -29,10 +34,15 @@ struct StartedService {
 // last so that its queries end first.
 struct AfcConnection {
   const DeviceEntry* owner;
+  std::uint32_t attachment;
   SharedIdevice connection;
   std::shared_ptr<HouseArrest> houseArrest;
   std::unique_ptr<AfcClient> client;
   std::unique_ptr<ListingPrefetch> prefetch;
+
+  // Even a connection the device cut stays open until closed; from its
+  // device's departure on, it answers every call with kAfcDeviceGone.
+  [[nodiscard]] bool Departed() const { return owner->attachment.load() != attachment; }
 };
 
 // An open folder: its names, read one by one. A name handed out stays valid

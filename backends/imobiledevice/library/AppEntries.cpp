@@ -140,7 +140,7 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStartHouseArrestService(p_am_device devi
   const VendResult vended =
       HouseArrest::Vend(entry->connection.get(), entry->session.get(), appId, arrest);
   if (vended.outcome != VendResult::Outcome::kVended) return VendStatus(vended);
-  *handle = State().services.Add<p_afc_connection>(std::make_shared<StartedService>(
-      StartedService{entry, entry->connection, nullptr, appId, std::move(arrest)}));
+  *handle = State().services.Add<p_afc_connection>(std::make_shared<StartedService>(StartedService{
+      entry, entry->connectedAttachment, entry->connection, nullptr, appId, std::move(arrest)}));
   return kSuccess;
 }

@@ -212,8 +212,8 @@ AMD_EXPORT afc_status AMD_CDECL AMDeviceStartService(p_am_device device, CFStrin
   const lockdownd_error_t error = lockdownd_start_service(entry->session.get(), name.c_str(), &raw);
   ServiceDescriptor descriptor(raw);
   if (error != LOCKDOWN_E_SUCCESS) return LockdownStatus(error);
-  *handle = State().services.Add<p_afc_connection>(std::make_shared<StartedService>(
-      StartedService{entry, entry->connection, std::move(descriptor), name, nullptr}));
+  *handle = State().services.Add<p_afc_connection>(std::make_shared<StartedService>(StartedService{
+      entry, entry->connectedAttachment, entry->connection, std::move(descriptor), name, nullptr}));
   return kSuccess;
 }
 
@@ -244,6 +244,7 @@ AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_
   const BrokenPipeGuard quiet;
   const std::shared_ptr<StartedService> service = State().services.Find(conn);
   if (!service || pconn == nullptr) return kAfcInvalidArgument;
+  if (service->Departed()) return kAfcDeviceGone;
   std::unique_ptr<AfcClient> client;
   const afc_status status =
       service->houseArrest ? service->houseArrest->OpenAfc(State().changes, client)
@@ -258,8 +259,8 @@ AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_
         return alone ? std::vector<std::unique_ptr<AfcClient>>() : OpenMoreClients(device, name);
       });
   *pconn = State().connections.Add<p_afc_connection>(std::make_shared<AfcConnection>(
-      AfcConnection{service->owner, service->connection, service->houseArrest, std::move(client),
-                    std::move(prefetch)}));
+      AfcConnection{service->owner, service->attachment, service->connection, service->houseArrest,
+                    std::move(client), std::move(prefetch)}));
   // The vended container's connection is the AFC connection's alone now, and
   // goes with its AFCConnectionClose rather than with the device connection.
   if (service->houseArrest) State().services.Remove(conn);

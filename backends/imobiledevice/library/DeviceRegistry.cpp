@@ -20,12 +20,18 @@ DeviceEntry& DeviceRegistry::Attach(std::string_view udid, std::uint32_t product
 }
 
 DeviceEntry* DeviceRegistry::Detach(std::string_view udid, std::uint32_t attachment) {
-  const std::lock_guard lock(mutex_);
-  const auto found = std::ranges::find(entries_, udid, &DeviceEntry::udid);
-  if (found == entries_.end()) return nullptr;
-  std::uint32_t current = attachment;
-  if (!(*found)->attachment.compare_exchange_strong(current, 0)) return nullptr;
-  return found->get();
+  DeviceEntry* detached = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::ranges::find(entries_, udid, &DeviceEntry::udid);
+    if (found == entries_.end()) return nullptr;
+    std::uint32_t current = attachment;
+    if (!(*found)->attachment.compare_exchange_strong(current, 0)) return nullptr;
+    detached = found->get();
+  }
+  // Outside the lock: the handler may wait for calls that look records up.
+  departed_(*detached);
+  return detached;
 }
 
 DeviceEntry* DeviceRegistry::Find(const am_device* record) const {

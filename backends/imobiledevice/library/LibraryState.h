@@ -11,13 +11,18 @@ namespace imd {
 
 struct LibraryState {
   backends::HandleNumbers numbers;
-  DeviceRegistry devices;
+  DeviceRegistry devices{[this](const DeviceEntry& gone) { EndListingPrefetches(gone); }};
   backends::InternedStrings values;
   backends::HandleTable<StartedService> services{numbers};
   backends::HandleTable<AfcConnection> connections{numbers};
   backends::HandleTable<DirectoryListing> directories{numbers};
   backends::HandleTable<KeyValueList> lists{numbers};
   ChangeCounter changes{0};
+
+  // Ends the listing prefetches of the AFC connections over `gone`: their
+  // threads and connections go at the departure, not at the application's
+  // close, which may come much later or never.
+  void EndListingPrefetches(const DeviceEntry& gone);
 };
 
 // Lives until the process ends: device connections and sessions are not

@@ -28,6 +28,14 @@ void ListingPrefetch::Stop() {
   pending_ = 0;
 }
 
+void ListingPrefetch::End() {
+  const std::lock_guard start(startMutex_);
+  opened_ = true;
+  listed_.reset();
+  Stop();
+  clients_.clear();
+}
+
 void ListingPrefetch::Listed(const std::string& folder, const std::vector<std::string>& names) {
   const std::lock_guard start(startMutex_);
   listed_ = Folder{folder.ends_with('/') ? folder : folder + '/', names};

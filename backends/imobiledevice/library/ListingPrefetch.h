@@ -45,6 +45,9 @@ class ListingPrefetch {
   // it was not asked for, was handed out already, or any change was made
   // through this library since the listing: then only the device can tell.
   std::optional<InfoAnswer> Take(const std::string& path);
+  // The device has left: ends the queries, closes their connections and
+  // forgets every answer, for good. A Take waiting meanwhile finds nothing.
+  void End();
 
  private:
   enum class State { Queued, Asked, Answered, Taken };
@@ -72,7 +75,7 @@ class ListingPrefetch {
   // while the prefetch starts or ends.
   std::mutex startMutex_;
   std::optional<Folder> listed_;
-  bool opened_ = false;
+  bool opened_ = false;  // the connections were asked for, or never will be
   std::vector<std::unique_ptr<AfcClient>> clients_;
   std::vector<std::jthread> askers_;
 

@@ -37,5 +37,7 @@ afc_status UsbmuxdStatus(int negativeErrno);
 // AFC entries answer in the device's AFC numbering (see AfcClient); this is
 // theirs for a null argument or a handle that is not (or no longer) open.
 inline constexpr afc_status kAfcInvalidArgument = 7;
+// ... and for any call on a connection whose device has left.
+inline constexpr afc_status kAfcDeviceGone = 11;  // AFC_E_SERVICE_NOT_CONNECTED
 
 }  // namespace imd

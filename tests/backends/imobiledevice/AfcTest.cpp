@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,7 +27,8 @@ constexpr afc_status kInvalidArgument = 7, kNotFound = 8, kDirectoryNotEmpty = 3
 class AfcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    afc = ConnectAfc(AttachedRecord(phone));
+    record = AttachedRecord(phone);
+    afc = ConnectAfc(record);
     ASSERT_NE(afc, nullptr);
   }
 
@@ -60,6 +67,7 @@ class AfcTest : public ::testing::Test {
   ScopedSubscription subscription;
   EmulatedPhone phone;
   const TAMoblieDeviceFuncModule& md = Backend();
+  p_am_device record = nullptr;
   p_afc_connection afc = nullptr;
 };
 
@@ -380,3 +388,178 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "/list/f9", 0, "st_size", "0"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+constexpr afc_status kDeviceGone = 11;
+
+// The connections this process holds open to the emulator: sockets of its own
+// whose peer is the emulator's port, whatever state the peer left them in.
+std::size_t ConnectionsToEmulator() {
+  std::set<std::string> ownSockets;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with("socket:[")) ownSockets.insert(target.substr(8, target.size() - 9));
+  }
+  const std::string& address = SharedEmulator().Address();
+  char peer[8];
+  std::snprintf(peer, sizeof peer, ":%04X", std::stoi(address.substr(address.rfind(':') + 1)));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  std::size_t count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (remote.ends_with(peer) && ownSockets.contains(inode)) ++count;
+  }
+  return count;
+}
+
+class DepartureTest : public AfcTest {
+ protected:
+  // A folder of `count` entries, entry i holding 100 + i bytes, listed: its
+  // entries' information is asked for from the first query on.
+  void ListFolder(int count) {
+    phone.AddFolder("list");
+    for (int i = 0; i < count; ++i)
+      phone.AddFile("list/f" + std::to_string(i),
+                    std::string(100 + static_cast<std::size_t>(i), 'x'));
+    ASSERT_EQ(Names("/list").size(), static_cast<std::size_t>(count) + 2);
+  }
+
+  void UnplugAndWait() {
+    phone.Unplug();
+    const auto notification = Notifications().Next(phone.ProductId());
+    ASSERT_TRUE(notification && notification->msg == ADNCI_MSG_DISCONNECTED);
+  }
+
+  // "size N" for an answer, "status N" for a refusal.
+  std::string SizeOrStatus(p_afc_connection connection, const char* path) {
+    p_afc_dictionary dict = nullptr;
+    const afc_status status = md.lpf_AFCFileInfoOpen(connection, path, &dict);
+    return status == 0 ? "size " + Pairs(dict)["st_size"] : "status " + std::to_string(status);
+  }
+};
+
+}  // namespace
+
+TEST_F(DepartureTest, PrefetchedAnswersAreNotGivenOutAfterTheDeviceLeftNorAfterItCameBack) {
+  ListFolder(40);
+  ASSERT_EQ(FileInfo("/list/f0")["st_size"], "100");
+  // Time for the prefetch to answer the rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  UnplugAndWait();
+  EXPECT_EQ(SizeOrStatus(afc, "/list/f30"), "status 11");
+
+  phone.Plug();
+  const p_am_device returned = AttachedRecord(phone);
+  ASSERT_EQ(returned, record);
+  phone.AddFile("list/f31", "abc");
+  EXPECT_EQ(SizeOrStatus(afc, "/list/f31"), "status 11");
+  const p_afc_connection fresh = ConnectAfc(returned);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(SizeOrStatus(fresh, "/list/f31"), "size 3");
+  // The connection from before went with the device connection made anew.
+  EXPECT_EQ(SizeOrStatus(afc, "/list/f31"), "status 7");
+  EXPECT_EQ(md.lpf_AFCConnectionClose(fresh), 0u);
+}
+
+TEST_F(DepartureTest, EveryCallOnADepartedConnectionAnswersTheDepartureWhatItHoldsIncluded) {
+  const std::string content = PatternBytes(200000);
+  phone.AddFile("read.bin", content);
+  phone.AddFolder("Books");
+  const afc_file_ref reading = Open("/read.bin", AFC_FOPEN_RDONLY);
+  char bytes[10];
+  std::uint32_t length = sizeof bytes;
+  ASSERT_EQ(md.lpf_AFCFileRefRead(afc, reading, bytes, &length), 0u);  // the rest is read ahead
+  ASSERT_EQ(std::string(bytes, length), content.substr(0, 10));
+  const afc_file_ref writing = Open("/write.bin", AFC_FOPEN_WRONLY);
+  ASSERT_EQ(md.lpf_AFCFileRefWrite(afc, writing, "collected", 9), 0u);
+  p_afc_directory folder = nullptr;
+  ASSERT_EQ(md.lpf_AFCDirectoryOpen(afc, "/", &folder), 0u);
+  p_afc_dictionary info = nullptr;
+  ASSERT_EQ(md.lpf_AFCFileInfoOpen(afc, "/read.bin", &info), 0u);
+  p_afc_connection service = nullptr;
+  ASSERT_EQ(md.lpf_AMDeviceStartService(record, Text("com.apple.afc"), &service, nullptr), 0u);
+  UnplugAndWait();
+
+  length = sizeof bytes;
+  EXPECT_EQ(md.lpf_AFCFileRefRead(afc, reading, bytes, &length), kDeviceGone);
+  EXPECT_EQ(length, 0u);
+  p_afc_directory dir = nullptr;
+  p_afc_dictionary dict = nullptr;
+  p_afc_connection other = nullptr;
+  afc_file_ref file = 0;
+  std::uint64_t position = 0;
+  const std::vector<std::pair<const char*, afc_status>> calls = {
+      {"AFCConnectionOpen", md.lpf_AFCConnectionOpen(service, 0, &other)},
+      {"AFCDirectoryOpen", md.lpf_AFCDirectoryOpen(afc, "/Books", &dir)},
+      {"AFCFileInfoOpen", md.lpf_AFCFileInfoOpen(afc, "/Books", &dict)},
+      {"AFCDeviceInfoOpen", md.lpf_AFCDeviceInfoOpen(afc, &dict)},
+      {"AFCDirectoryCreate", md.lpf_AFCDirectoryCreate(afc, "/made")},
+      {"AFCRemovePath", md.lpf_AFCRemovePath(afc, "/read.bin")},
+      {"AFCRenamePath", md.lpf_AFCRenamePath(afc, "/read.bin", "/moved.bin")},
+      {"AFCFileRefOpen", md.lpf_AFCFileRefOpen(afc, "/read.bin", AFC_FOPEN_RDONLY, 0, &file)},
+      {"AFCFileRefSeek", md.lpf_AFCFileRefSeek(afc, reading, 0, AFC_SEEK_SET)},
+      {"AFCFileRefTell", md.lpf_AFCFileRefTell(afc, reading, &position)},
+      {"AFCFileRefWrite", md.lpf_AFCFileRefWrite(afc, writing, "more", 4)},
+      {"AFCFileRefSetFileSize", md.lpf_AFCFileRefSetFileSize(afc, writing, 1)},
+      {"AFCFlushData", md.lpf_AFCFlushData(afc, writing)},
+      {"AFCFileRefClose (writing)", md.lpf_AFCFileRefClose(afc, writing)},
+      {"AFCFileRefClose (reading)", md.lpf_AFCFileRefClose(afc, reading)},
+  };
+  for (const auto& [name, status] : calls) EXPECT_EQ(status, kDeviceGone) << name;
+
+  // What an open folder or information list holds is like any listing.
+  char* name = nullptr;
+  EXPECT_EQ(md.lpf_AFCDirectoryRead(afc, folder, &name), 0u);
+  EXPECT_NE(name, nullptr);
+  EXPECT_EQ(md.lpf_AFCDirectoryClose(afc, folder), 0u);
+  EXPECT_EQ(Pairs(info)["st_size"], "200000");
+
+  EXPECT_EQ(md.lpf_AFCConnectionClose(afc), kDeviceGone);
+  EXPECT_EQ(md.lpf_AFCConnectionClose(afc), kInvalidArgument);
+}
+
+TEST_F(DepartureTest, TheDepartureEndsThePrefetchWhileACallWaitsForIt) {
+  const std::size_t before = ConnectionsToEmulator();
+  ListFolder(60);
+  // Slow answers: the prefetch is under way when the device leaves.
+  phone.Device().Knobs().requestDelayMs = 20;
+  std::atomic<int> answered{0}, afterDeparture{0};
+  std::atomic<bool> departed{false}, stop{false};
+  std::atomic<int> wrongAfterDeparture{0};
+  std::thread caller([&] {
+    for (int i = 0; !stop; i = (i + 1) % 60) {
+      const bool knownGone = departed;
+      const std::string answer = SizeOrStatus(afc, ("/list/f" + std::to_string(i)).c_str());
+      if (answer.starts_with("size")) ++answered;
+      if (knownGone) {
+        if (answer != "status 11") ++wrongAfterDeparture;
+        ++afterDeparture;
+      }
+    }
+  });
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  EXPECT_TRUE(waitFor([&] { return answered >= 3; }));
+  const std::size_t prefetching = ConnectionsToEmulator();
+  UnplugAndWait();
+  departed = true;
+  // The prefetch's connections were closed before the departure was told.
+  const std::size_t after = ConnectionsToEmulator();
+  EXPECT_TRUE(waitFor([&] { return afterDeparture >= 20; }));
+  stop = true;
+  caller.join();
+  EXPECT_GT(prefetching, before);
+  EXPECT_LE(after, before);
+  EXPECT_EQ(wrongAfterDeparture, 0);
+}
