@@ -9,6 +9,7 @@
 // library reaches the same rack through afcdesk-emulator, a child process on
 // an address of its own. Prints a table of the census every N cycles (the
 // first row ends the warm-up), then the counts and the verdict.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,14 +82,22 @@ TOptions Parse(int argc, char** argv) {
   return options;
 }
 
+// Our census, the allocator's free pages handed back first so that the
+// resident size tells what is held, not what was once needed (a 1 MiB buffer
+// freed in the middle of the heap stays resident otherwise).
+TCensus TrimmedCensus() {
+  malloc_trim(0);
+  return TakeCensus(getpid());
+}
+
 // Our census once its counts are back at the warm-up's, or at the deadline.
 TCensus SettledCensus(TSoakCycles& Soak, const std::optional<TCensus>& Warm) {
   Soak.Pump(SettleFirst);
   const TClock::time_point deadline = TClock::now() + SettleAtMost;
-  TCensus census = TakeCensus(getpid());
+  TCensus census = TrimmedCensus();
   while (Warm && !SameCounts(census, *Warm) && TClock::now() < deadline) {
     Soak.Pump(std::chrono::milliseconds(100));
-    census = TakeCensus(getpid());
+    census = TrimmedCensus();
   }
   return census;
 }
