@@ -45,9 +45,11 @@ std::vector<std::string> GrowthFound(const std::vector<TSample>& Samples,
     if (first != Samples.end()) found.push_back(CountChange(count, warm, *first));
   }
   const long growth = SettledRssKiB(Samples) - warm.Census.RssKiB;
-  if (Rules.JudgeRss && growth > Rules.RssToleranceKiB)
+  if (Rules.JudgeRss && growth > Rules.RssToleranceKiB) {
+    const int cycles = Samples.back().Cycle - warm.Cycle;
     found.push_back("resident size: " + std::to_string(growth) + " KiB more than at cycle " +
-                    std::to_string(warm.Cycle) + " (tolerance " +
-                    std::to_string(Rules.RssToleranceKiB) + " KiB)");
+                    std::to_string(warm.Cycle) + ", " + std::to_string(growth * 1024 / cycles) +
+                    " bytes a cycle (tolerance " + std::to_string(Rules.RssToleranceKiB) + " KiB)");
+  }
   return found;
 }

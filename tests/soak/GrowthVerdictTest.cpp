@@ -21,9 +21,10 @@ std::vector<TSample> Samples(const std::vector<long>& Rss, int TCensus::*Field =
   return samples;
 }
 
-std::vector<long> Leaking(long PerCycleKiB) {
+std::vector<long> Leaking(long BytesPerCycle) {
   std::vector<long> rss;
-  for (long sample = 0; sample < 10; ++sample) rss.push_back(20000 + sample * 100 * PerCycleKiB);
+  for (long sample = 0; sample < 10; ++sample)
+    rss.push_back(20000 + sample * 100 * BytesPerCycle / 1024);
   return rss;
 }
 
@@ -36,14 +37,15 @@ TEST(GrowthVerdictTest, ResidentSize) {
   const Case cases[] = {
       {"flat", std::vector<long>(10, 20000), false},
       {"up and down within the tolerance",
-       {20000, 20700, 20100, 20900, 20300, 20800, 20200, 20600, 20400, 20500},
+       {20000, 20200, 20100, 20240, 20040, 20160, 20080, 20200, 20120, 20180},
        false},
       {"one peak at the very end",
        {20000, 20100, 20000, 20100, 20000, 20100, 20000, 20100, 20200, 23000},
        false},
-      {"2 KiB a cycle", Leaking(2), true},
+      {"2 KiB a cycle", Leaking(2048), true},
+      {"400 bytes a cycle", Leaking(400), true},
       {"a step that stays",
-       {20000, 20000, 20000, 20000, 22000, 22000, 22000, 22000, 22000, 22000},
+       {20000, 20000, 20000, 20000, 20400, 20400, 20400, 20400, 20400, 20400},
        true},
       {"falling", {24000, 23000, 22000, 21000, 20000, 20000, 20000, 20000, 20000, 20000}, false},
   };
@@ -51,7 +53,7 @@ TEST(GrowthVerdictTest, ResidentSize) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(!GrowthFound(Samples(row.rss), {}).empty(), row.grew);
   }
-  EXPECT_TRUE(GrowthFound(Samples(Leaking(2)), {.JudgeRss = false}).empty())
+  EXPECT_TRUE(GrowthFound(Samples(Leaking(2048)), {.JudgeRss = false}).empty())
       << "not judged when told so";
 }
 

@@ -175,8 +175,9 @@ int Run(const TOptions& Options) {
   rules.JudgeRss = !UnderSanitizer;
   const std::vector<std::string> growth = GrowthFound(samples, rules);
   for (const std::string& line : growth) std::printf("GROWTH %s\n", line.c_str());
-  // The emulator is the device's side: its growth is told, not judged here.
-  for (const std::string& line : GrowthFound(emulatorSamples, rules))
+  // The emulator is the device's side: its counts are told, not judged here,
+  // and its resident size, which nobody trims, is only shown.
+  for (const std::string& line : GrowthFound(emulatorSamples, {.JudgeRss = false}))
     std::printf("emulator grew: %s\n", line.c_str());
   if (!rules.JudgeRss) std::printf("resident size not judged under a sanitizer\n");
   const bool passed = growth.empty() && counts.Unexplained == 0;
