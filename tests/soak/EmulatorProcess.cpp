@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -70,6 +71,9 @@ void TEmulatorProcess::Stop() {
   int status = 0;
   while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
   }
+  // Its sanitizers' findings come out on its standard error; this says there were some.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "afcdesk-emulator ended with status %d\n", status);
   FPid = -1;
   close(FInput);
   close(FOutput);
