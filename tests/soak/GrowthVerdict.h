@@ -17,7 +17,7 @@ struct TGrowthRules {
   // Over the 900 cycles after the warm-up, a leak of 300 bytes a cycle passes
   // it. With the allocator trimmed before each census, the resident size of a
   // process that holds nothing more moves by a few pages (the libimobiledevice
-  // soak: 8 KiB over 900 cycles).
+  // soak: 28 KiB at most over 900 cycles).
   long RssToleranceKiB = 256;
   // Off under the sanitizers, whose freed-memory quarantine fills for a long while.
   bool JudgeRss = true;
