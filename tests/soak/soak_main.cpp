@@ -19,7 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "tests/soak/DevicePower.h"
 #include "tests/soak/EmulatorProcess.h"
