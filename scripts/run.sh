@@ -23,6 +23,7 @@ if [ "$backend" = simulator ]; then
   echo "Demo devices in $AFCDESK_SIM_RACK (remove a device's 'plugged' file to unplug it)."
 fi
 if [ "$backend" = emulator ]; then
+  source "$root/backends/imobiledevice/emulator/await-address.sh"
   "$root/backends/simulator/make-demo-rack.sh" "$build/demo-rack"
   # Its default address is a UNIX socket only this user can open.
   listen=()
@@ -34,15 +35,7 @@ if [ "$backend" = emulator ]; then
     --rack "$build/demo-rack" <&0 > >(tee "$emulator_out") &
   emulator=$!
   trap 'kill "$emulator" 2>/dev/null' EXIT
-  # The window starts once the emulator has printed its address, which it
-  # does once it serves: at a UNIX address nobody answers yet, libusbmuxd
-  # would wait for /var/run/usbmuxd instead.
-  for _ in $(seq 300); do
-    grep -q '^usbmuxd at ' "$emulator_out" && break
-    kill -0 "$emulator" 2>/dev/null || break
-    sleep 0.1
-  done
-  USBMUXD_SOCKET_ADDRESS=$(sed -n 's/^usbmuxd at USBMUXD_SOCKET_ADDRESS=//p' "$emulator_out")
+  USBMUXD_SOCKET_ADDRESS=$(await_emulator_address "$emulator_out" "$emulator")
   [ -n "$USBMUXD_SOCKET_ADDRESS" ] || {
     echo "The emulator did not start." >&2
     exit 1

@@ -20,24 +20,18 @@ fail() {
   exit 1
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../../backends/imobiledevice/emulator/await-address.sh"
+
 # Starts COMMAND (the emulator, perhaps under env) in the background, its
-# output in "$work/NAME.out" and "$work/NAME.err", and waits until it has
-# printed its address, which it does once it serves: a client started before
-# would find nothing at a UNIX address.
+# output in "$work/NAME.out" and "$work/NAME.err", and waits until it serves.
 # Sets emulator_address.
 # usage: run_emulator NAME COMMAND...
 run_emulator() {
   local name=$1
   shift
   "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err" &
-  local pid=$!
-  emulator_pids+=("$pid")
-  for _ in $(seq 300); do
-    grep -q '^usbmuxd at ' "$work/$name.out" && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  emulator_address=$(sed -n 's/^usbmuxd at USBMUXD_SOCKET_ADDRESS=//p' "$work/$name.out")
+  emulator_pids+=("$!")
+  emulator_address=$(await_emulator_address "$work/$name.out" "$!")
   [ -n "$emulator_address" ] ||
     fail "the emulator did not start: $(cat "$work/$name.out" "$work/$name.err")"
 }
