@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,11 @@ class HandleTable {
     std::shared_ptr<T> object = std::move(found->second);
     objects_.erase(found);
     return object;
+  }
+
+  [[nodiscard]] std::size_t Size() const {
+    const std::lock_guard lock(mutex_);
+    return objects_.size();
   }
 
   // Every object `matches` selects, kept alive while the caller uses it.

@@ -18,13 +18,26 @@ namespace {
 
 SimulatedDevice* DeviceOf(p_am_device device) { return Simulator::Instance().DeviceOf(device); }
 
-// Runs `operation` on the file system of a live AFC connection.
+// Held while a call uses it: a close or a departure on another thread
+// releases it only once the call is done.
+std::shared_ptr<afc_connection> ConnectionOf(p_afc_connection conn) {
+  return Simulator::Instance().Connections().Find(conn);
+}
+
+// Runs `operation` on a live AFC connection. A closed or departed one is no
+// longer found; a service has no file system.
+template <typename Operation>
+afc_status WithAfcConnection(p_afc_connection conn, Operation&& operation) {
+  if (conn == nullptr) return afc::kInvalidArg;
+  const std::shared_ptr<afc_connection> connection = ConnectionOf(conn);
+  if (!connection || !connection->fileSystem) return afc::kServiceNotConnected;
+  return operation(*connection);
+}
+
 template <typename Operation>
 afc_status WithFileSystem(p_afc_connection conn, Operation&& operation) {
-  if (conn == nullptr) return afc::kInvalidArg;
-  const std::shared_ptr<FolderFileSystem> fileSystem = conn->device.FileSystemOf(*conn);
-  if (!fileSystem) return afc::kServiceNotConnected;
-  return operation(*fileSystem);
+  return WithAfcConnection(
+      conn, [&](afc_connection& connection) { return operation(*connection.fileSystem); });
 }
 
 // Hands a list to the caller, who gives it back through its close entry.
@@ -128,12 +141,16 @@ AMD_EXPORT CFStringRef AMD_CDECL AMDeviceCopyValue(p_am_device device, uint32_t,
 AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_t,
                                                   p_afc_connection* pconn) {
   if (conn == nullptr || pconn == nullptr) return afc::kInvalidArg;
-  return conn->device.OpenAfcConnection(*conn, *pconn);
+  const std::shared_ptr<afc_connection> service = ConnectionOf(conn);
+  if (!service) return afc::kServiceNotConnected;
+  return service->device.OpenAfcConnection(conn, *pconn);
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCConnectionClose(p_afc_connection conn) {
   if (conn == nullptr) return afc::kInvalidArg;
-  return conn->device.CloseAfcConnection(*conn);
+  const std::shared_ptr<afc_connection> connection = ConnectionOf(conn);
+  if (!connection) return afc::kServiceNotConnected;
+  return connection->device.CloseAfcConnection(conn);
 }
 
 AMD_EXPORT afc_status AMD_CDECL AFCDirectoryOpen(p_afc_connection conn, const char* path,
@@ -153,8 +170,8 @@ AMD_EXPORT afc_status AMD_CDECL AFCDirectoryRead(p_afc_connection conn, p_afc_di
   if (dirent == nullptr) return afc::kInvalidArg;
   const std::shared_ptr<afc_directory> listing = Simulator::Instance().Directories().Find(dir);
   if (!listing) return afc::kInvalidArg;
-  return WithFileSystem(conn, [&](FolderFileSystem&) {
-    if (const auto fault = conn->device.FaultFor("AFCDirectoryRead")) return *fault;
+  return WithAfcConnection(conn, [&](afc_connection& connection) {
+    if (const auto fault = connection.device.FaultFor("AFCDirectoryRead")) return *fault;
     *dirent =
         listing->next < listing->names.size() ? listing->names[listing->next++].data() : nullptr;
     return afc::kSuccess;

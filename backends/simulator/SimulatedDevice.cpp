@@ -12,16 +12,17 @@ constexpr std::string_view kAfc2Service = "com.apple.afc2";
 constexpr std::string_view kModelKey = "ProductType";
 }  // namespace
 
-SimulatedDevice::SimulatedDevice(std::uint32_t deviceId, std::string udid)
-    : udid_(std::move(udid)) {
+SimulatedDevice::SimulatedDevice(std::uint32_t deviceId, std::string udid, Connections& connections)
+    : udid_(std::move(udid)), connections_(connections) {
   record_.device_id = deviceId;
 }
 
 std::uint64_t SimulatedDevice::Attach(const std::filesystem::path& folder) {
+  std::vector<std::shared_ptr<afc_connection>> ended;
   std::lock_guard lock(mutex_);
   if (attached_ && folder == folder_) return generation_;
   // Seen in another folder (a rack made anew): that is a new attachment.
-  if (attached_) EndAttachmentLocked();
+  if (attached_) ended = EndAttachmentLocked();
   const DeviceFlags flags = ReadFlags(folder);
   if (!flags.faultKnobs) {
     faults_.reset();
@@ -40,15 +41,17 @@ std::uint64_t SimulatedDevice::Attach(const std::filesystem::path& folder) {
 }
 
 void SimulatedDevice::Detach() {
+  std::vector<std::shared_ptr<afc_connection>> ended;
   std::lock_guard lock(mutex_);
-  EndAttachmentLocked();
+  ended = EndAttachmentLocked();
 }
 
-void SimulatedDevice::EndAttachmentLocked() {
+std::vector<std::shared_ptr<afc_connection>> SimulatedDevice::EndAttachmentLocked() {
   attached_ = false;
   connected_ = false;
   inSession_ = false;
-  for (const auto& connection : connections_) connection->fileSystem.reset();
+  return connections_.RemoveIf(
+      [this](const afc_connection& connection) { return &connection.device == this; });
 }
 
 std::optional<afc_status> SimulatedDevice::FaultLocked(std::string_view entry) const {
@@ -128,11 +131,11 @@ afc_status SimulatedDevice::StopSession() {
   return kSuccess;
 }
 
-afc_connection& SimulatedDevice::AddConnectionLocked(afc_connection::Kind kind,
-                                                     std::filesystem::path root) {
-  connections_.push_back(
-      std::make_unique<afc_connection>(kind, *this, generation_, std::move(root)));
-  return *connections_.back();
+p_afc_connection SimulatedDevice::AddConnectionLocked(
+    afc_connection::Kind kind, std::filesystem::path root,
+    std::shared_ptr<folderfs::FolderFileSystem> fileSystem) {
+  return connections_.Add<p_afc_connection>(std::make_shared<afc_connection>(
+      afc_connection{kind, *this, std::move(root), std::move(fileSystem)}));
 }
 
 std::optional<afc_status> SimulatedDevice::ServiceRefusalLocked(std::string_view entry) const {
@@ -142,13 +145,13 @@ std::optional<afc_status> SimulatedDevice::ServiceRefusalLocked(std::string_view
   return std::nullopt;
 }
 
-afc_status SimulatedDevice::StartService(std::string_view name, afc_connection*& service) {
+afc_status SimulatedDevice::StartService(std::string_view name, p_afc_connection& service) {
   std::lock_guard lock(mutex_);
   if (const auto refusal = ServiceRefusalLocked("AMDeviceStartService")) return *refusal;
   if (name != kAfcService && !(name == kAfc2Service && flags_.offersAfc2)) {
     return kServiceNotOffered;
   }
-  service = &AddConnectionLocked(afc_connection::Kind::kService);
+  service = AddConnectionLocked(afc_connection::Kind::kService);
   return kSuccess;
 }
 
@@ -159,7 +162,7 @@ afc_status SimulatedDevice::LookupApplications(std::vector<backends::InstalledAp
   return kSuccess;
 }
 
-afc_status SimulatedDevice::StartHouseArrest(std::string_view bundleId, afc_connection*& service) {
+afc_status SimulatedDevice::StartHouseArrest(std::string_view bundleId, p_afc_connection& service) {
   std::lock_guard lock(mutex_);
   if (const auto refusal = ServiceRefusalLocked("AMDeviceStartHouseArrestService")) return *refusal;
   if (!IsValidBundleId(bundleId)) return kInvalidArg;
@@ -167,7 +170,7 @@ afc_status SimulatedDevice::StartHouseArrest(std::string_view bundleId, afc_conn
   // A device vends only the documents an app shares, and answers for any
   // other app as for one it doesn't have.
   if (container.empty() || !AppSharesDocuments(folder_, bundleId)) return kAppNotFound;
-  service = &AddConnectionLocked(afc_connection::Kind::kService, std::move(container));
+  service = AddConnectionLocked(afc_connection::Kind::kService, std::move(container));
   return kSuccess;
 }
 
@@ -179,37 +182,34 @@ std::optional<std::string> SimulatedDevice::CopyValue(std::string_view key) {
   return found->second;
 }
 
-afc_status SimulatedDevice::OpenAfcConnection(const afc_connection& service, afc_connection*& afc) {
+afc_status SimulatedDevice::OpenAfcConnection(p_afc_connection serviceHandle,
+                                              p_afc_connection& afc) {
   std::lock_guard lock(mutex_);
   if (const auto fault = FaultLocked("AFCConnectionOpen")) return *fault;
-  if (service.kind != afc_connection::Kind::kService) return folderfs::afc_status::kInvalidArg;
-  if (!attached_ || service.generation != generation_) {
-    return folderfs::afc_status::kServiceNotConnected;
-  }
+  const std::shared_ptr<afc_connection> service = connections_.Find(serviceHandle);
+  // Gone meanwhile: opened by another call, or its attachment ended.
+  if (!service) return folderfs::afc_status::kServiceNotConnected;
+  if (service->kind != afc_connection::Kind::kService) return folderfs::afc_status::kInvalidArg;
   const auto model = identity_.find(kModelKey);
   std::shared_ptr<folderfs::FolderFileSystem> fileSystem = folderfs::FolderFileSystem::Open(
-      service.root.empty() ? folder_ / kRootFolder : service.root,
+      service->root.empty() ? folder_ / kRootFolder : service->root,
       model == identity_.end() ? std::string() : model->second, faults_);
   if (!fileSystem) return folderfs::afc_status::kObjectNotFound;
-  afc_connection& opened = AddConnectionLocked(afc_connection::Kind::kAfc);
-  opened.fileSystem = std::move(fileSystem);
-  afc = &opened;
+  connections_.Remove(serviceHandle);
+  afc = AddConnectionLocked(afc_connection::Kind::kAfc, {}, std::move(fileSystem));
   return kSuccess;
 }
 
-afc_status SimulatedDevice::CloseAfcConnection(afc_connection& afc) {
+afc_status SimulatedDevice::CloseAfcConnection(p_afc_connection afc) {
+  // Released after the lock: its file system closes the files left open.
+  std::shared_ptr<afc_connection> connection;
   std::lock_guard lock(mutex_);
   if (const auto fault = FaultLocked("AFCConnectionClose")) return *fault;
-  if (afc.kind != afc_connection::Kind::kAfc) return folderfs::afc_status::kInvalidArg;
-  if (!afc.fileSystem) return folderfs::afc_status::kServiceNotConnected;
-  afc.fileSystem.reset();
+  connection = connections_.Find(afc);
+  if (!connection) return folderfs::afc_status::kServiceNotConnected;
+  if (connection->kind != afc_connection::Kind::kAfc) return folderfs::afc_status::kInvalidArg;
+  connections_.Remove(afc);
   return kSuccess;
-}
-
-std::shared_ptr<folderfs::FolderFileSystem> SimulatedDevice::FileSystemOf(
-    const afc_connection& afc) const {
-  std::lock_guard lock(mutex_);
-  return afc.fileSystem;
 }
 
 }  // namespace simulator

@@ -1,6 +1,8 @@
 // One device of the rack as the library knows it: its record, its lockdown
 // state and the connections made to it. The record and the object live until
-// the library is unloaded, so a device that leaves and comes back is the same.
+// the library is unloaded, so a device that leaves and comes back is the same;
+// its connections live in the simulator's table until closed or until the
+// attachment they were made in ends.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/common/HandleTable.h"
 #include "backends/simulator/DeviceFolder.h"
 #include "backends/simulator/FaultKnobs.h"
 #include "backends/simulator/SimulatorHandles.h"
@@ -32,7 +35,10 @@ inline constexpr afc_status kAppNotFound = AMD_STATUS_APP_NOT_FOUND;
 
 class SimulatedDevice {
  public:
-  SimulatedDevice(std::uint32_t deviceId, std::string udid);
+  using Connections = backends::HandleTable<afc_connection>;
+
+  // Services and AFC connections go to `connections`, shared by all devices.
+  SimulatedDevice(std::uint32_t deviceId, std::string udid, Connections& connections);
   SimulatedDevice(const SimulatedDevice&) = delete;
   SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
@@ -42,7 +48,8 @@ class SimulatedDevice {
   // Plugged: reads the folder anew unless already attached from it. Returns the
   // attachment's number, which changes every time the device comes back.
   std::uint64_t Attach(const std::filesystem::path& folder);
-  // Unplugged: ends the session and every connection made to the device.
+  // Unplugged: ends the session, every service and every connection made to
+  // the device.
   void Detach();
 
   afc_status Connect();
@@ -53,28 +60,30 @@ class SimulatedDevice {
   afc_status Pair();
   afc_status StartSession();
   afc_status StopSession();
-  afc_status StartService(std::string_view name, afc_connection*& service);
+  afc_status StartService(std::string_view name, p_afc_connection& service);
   // The apps of the device folder (DeviceFolder.h); needs a session.
   afc_status LookupApplications(std::vector<backends::InstalledApp>& apps);
   // A service on the container of an app that shares its documents, opened
   // like the AFC service's.
-  afc_status StartHouseArrest(std::string_view bundleId, afc_connection*& service);
+  afc_status StartHouseArrest(std::string_view bundleId, p_afc_connection& service);
   // Null when the key has no value or the device is not connected.
   std::optional<std::string> CopyValue(std::string_view key);
 
-  afc_status OpenAfcConnection(const afc_connection& service, afc_connection*& afc);
-  afc_status CloseAfcConnection(afc_connection& afc);
-  // Null once the connection is closed or its device has left.
-  std::shared_ptr<folderfs::FolderFileSystem> FileSystemOf(const afc_connection& afc) const;
+  // Spends the service: it has one AFC connection, as a house-arrest service
+  // has on a device, and the application never opens a second.
+  afc_status OpenAfcConnection(p_afc_connection service, p_afc_connection& afc);
+  afc_status CloseAfcConnection(p_afc_connection afc);
   // The status a fault knob makes `entry` answer, if any.
   std::optional<afc_status> FaultFor(std::string_view entry) const;
 
  private:
-  void EndAttachmentLocked();
+  // The connections it ends, to be released once the lock is.
+  [[nodiscard]] std::vector<std::shared_ptr<afc_connection>> EndAttachmentLocked();
   std::optional<afc_status> FaultLocked(std::string_view entry) const;
   bool ReadyLocked() const { return attached_ && connected_; }
   bool PairedLocked() const { return flags_.paired && flags_.pairingValid; }
-  afc_connection& AddConnectionLocked(afc_connection::Kind kind, std::filesystem::path root = {});
+  p_afc_connection AddConnectionLocked(afc_connection::Kind kind, std::filesystem::path root = {},
+                                       std::shared_ptr<folderfs::FolderFileSystem> fileSystem = {});
   // The fault of `entry`, or what keeps a service from starting now.
   std::optional<afc_status> ServiceRefusalLocked(std::string_view entry) const;
 
@@ -90,7 +99,9 @@ class SimulatedDevice {
   bool inSession_ = false;
   std::size_t pairRequests_ = 0;
   std::uint64_t generation_ = 0;
-  std::vector<std::unique_ptr<afc_connection>> connections_;
+  // Connections are added and ended under the device's lock, so that one
+  // found there is of the current attachment.
+  Connections& connections_;
 };
 
 }  // namespace simulator

@@ -85,7 +85,7 @@ Simulator::Sighting Simulator::Sight(const PluggedDevice& plugged) {
     if (device == nullptr) {
       // Ids start at 1 and follow the order in which devices are first seen.
       const auto id = static_cast<std::uint32_t>(devices_.size() + 1);
-      devices_.push_back(std::make_unique<SimulatedDevice>(id, plugged.udid));
+      devices_.push_back(std::make_unique<SimulatedDevice>(id, plugged.udid, connections_));
       device = devices_.back().get();
     }
   }

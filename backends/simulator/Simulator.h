@@ -43,6 +43,8 @@ class Simulator {
   // repeated or foreign close finds nothing instead of freeing.
   backends::HandleTable<afc_directory>& Directories() { return directories_; }
   backends::HandleTable<afc_dictionary>& Lists() { return lists_; }
+  // Started services and AFC connections, until closed, spent or departed.
+  SimulatedDevice::Connections& Connections() { return connections_; }
 
   // The watchers' side: a device seen plugged, and one seen gone.
   struct Sighting {
@@ -61,6 +63,7 @@ class Simulator {
   backends::HandleNumbers handleNumbers_;
   backends::HandleTable<afc_directory> directories_{handleNumbers_};
   backends::HandleTable<afc_dictionary> lists_{handleNumbers_};
+  SimulatedDevice::Connections connections_{handleNumbers_};
   std::mutex mutex_;
   std::vector<std::unique_ptr<SimulatedDevice>> devices_;
   std::vector<std::unique_ptr<am_device_notification>> subscriptions_;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,24 +16,18 @@ class SimulatedDevice;
 }
 
 // Both kinds of connection that are handed out as p_afc_connection: a started
-// service (AMDeviceStartService) and the AFC connection opened over it. They
-// live until the library is unloaded, so a stale handle still leads here.
+// service (AMDeviceStartService, AMDeviceStartHouseArrestService) and the AFC
+// connection opened over it. Handles are numbers of the simulator's connection
+// table, so a stale or foreign one finds nothing.
 struct afc_connection {
   enum class Kind { kService, kAfc };
 
-  afc_connection(Kind kind, simulator::SimulatedDevice& device, std::uint64_t generation,
-                 std::filesystem::path root = {})
-      : kind(kind), device(device), generation(generation), root(std::move(root)) {}
-
   const Kind kind;
   simulator::SimulatedDevice& device;
-  // The attachment of the device it was made in; it dies when that ends.
-  const std::uint64_t generation;
   // A house-arrest service's app container; empty for the device's root.
   const std::filesystem::path root;
-  // AFC connections only; null once closed or once the device has left.
-  // Guarded by the device's lock.
-  std::shared_ptr<folderfs::FolderFileSystem> fileSystem;
+  // AFC connections only.
+  const std::shared_ptr<folderfs::FolderFileSystem> fileSystem;
 };
 
 // A folder listing, taken whole when the folder is opened.

@@ -1,7 +1,9 @@
 // The connect sequence as the application runs it, and the identity values.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ostream>
 
 #include "tests/backends/simulator/ConnectedPhone.h"
@@ -114,6 +116,141 @@ TEST_F(Session, StepsBeforeConnectOrSessionAreRefused) {
   EXPECT_EQ(md.AFCConnectionClose(afc), 0u);
   EXPECT_EQ(ListFolder(afc, "/").status, 11u);
 }
+
+// The connection entries on one handle, in this order: a listing, an AFC
+// connection opened over it (closed again at once), and its close.
+struct HandleStatuses {
+  afc_status listing;
+  afc_status open;
+  afc_status close;
+  bool operator==(const HandleStatuses&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const HandleStatuses& s) {
+  return os << "{listing " << s.listing << ", open " << s.open << ", close " << s.close << "}";
+}
+
+HandleStatuses StatusesOf(p_afc_connection handle) {
+  const Entries& md = Simulator();
+  HandleStatuses statuses{};
+  statuses.listing = ListFolder(handle, "/").status;
+  p_afc_connection opened = nullptr;
+  statuses.open = md.AFCConnectionOpen(handle, 0, &opened);
+  if (statuses.open == 0) md.AFCConnectionClose(opened);
+  statuses.close = md.AFCConnectionClose(handle);
+  return statuses;
+}
+
+// Handles this library never handed out, or handed out for something else,
+// find nothing: the entries answer a status and touch no memory behind them.
+TEST_F(Session, ForeignConnectionHandlesGetAStatus) {
+  am_device* record = PlugAndWait(PhoneSetup(UdidOfThisTest(), "Phone", false));
+  ASSERT_NE(record, nullptr);
+  const p_afc_connection afc = ConnectAfc(record, "com.apple.afc");
+  ASSERT_NE(afc, nullptr);
+  const Entries& md = Simulator();
+  p_afc_directory listing = nullptr;
+  ASSERT_EQ(md.AFCDirectoryOpen(afc, "/", &listing), 0u);
+  const std::int64_t local[4] = {};
+  const struct {
+    const char* title;
+    p_afc_connection handle;
+  } foreign[] = {
+      {"made up", reinterpret_cast<p_afc_connection>(std::uintptr_t{0x7fff0001})},
+      {"memory of the caller",
+       reinterpret_cast<p_afc_connection>(const_cast<std::int64_t*>(local))},
+      {"a listing", reinterpret_cast<p_afc_connection>(listing)},
+  };
+  for (const auto& [title, handle] : foreign) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(StatusesOf(handle), (HandleStatuses{11, 11, 11}));
+    char* name = nullptr;
+    EXPECT_EQ(md.AFCDirectoryRead(handle, listing, &name), 11u);
+    EXPECT_EQ(FileInfo(handle, "/").status, 11u);
+    EXPECT_EQ(DeviceInfo(handle).status, 11u);
+    EXPECT_EQ(OpenFile(handle, "/new.txt", 3).status, 11u);
+  }
+  EXPECT_EQ(md.AFCDirectoryClose(afc, listing), 0u);
+  EXPECT_EQ(ListFolder(afc, "/").status, 0u);
+}
+
+struct StaleHandleCase {
+  const char* title;
+  // Makes the handle on a connected device, unplugging and plugging it again
+  // through `replug` where the case wants it departed.
+  std::function<p_afc_connection(am_device* record, const std::function<void()>& replug)> make;
+  HandleStatuses expected;
+};
+
+void PrintTo(const StaleHandleCase& c, std::ostream* os) { *os << c.title; }
+
+p_afc_connection StartedService(am_device* record) {
+  p_afc_connection service = nullptr;
+  return Simulator().AMDeviceStartService(record, StringObject("com.apple.afc"), &service,
+                                          nullptr) == 0
+             ? service
+             : nullptr;
+}
+
+p_afc_connection OpenedOver(p_afc_connection service) {
+  p_afc_connection afc = nullptr;
+  return Simulator().AFCConnectionOpen(service, 0, &afc) == 0 ? afc : nullptr;
+}
+
+class StaleHandle : public Session, public ::testing::WithParamInterface<StaleHandleCase> {};
+
+TEST_P(StaleHandle, AnswersEachConnectionEntryWithItsStatus) {
+  am_device* record = PlugAndWait(PhoneSetup(UdidOfThisTest(), "Phone", false));
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(ConnectAfc(record, "com.apple.afc"), nullptr);
+  const auto replug = [this] {
+    rack_.Unplug("device");
+    ASSERT_NE(subscription_->WaitForKind(ADNCI_MSG_DISCONNECTED), nullptr);
+    rack_.Plug("device");
+    ASSERT_NE(subscription_->WaitForKind(ADNCI_MSG_CONNECTED, 2), nullptr);
+  };
+  const p_afc_connection handle = GetParam().make(record, replug);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(StatusesOf(handle), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, StaleHandle,
+    ::testing::Values(
+        StaleHandleCase{"service",
+                        [](am_device* record, const auto&) { return StartedService(record); },
+                        {11, 0, 11}},
+        StaleHandleCase{"spent_service",
+                        [](am_device* record, const auto&) {
+                          const p_afc_connection service = StartedService(record);
+                          return OpenedOver(service) != nullptr ? service : nullptr;
+                        },
+                        {11, 11, 11}},
+        StaleHandleCase{"departed_service",
+                        [](am_device* record, const auto& replug) {
+                          const p_afc_connection service = StartedService(record);
+                          replug();
+                          return service;
+                        },
+                        {11, 11, 11}},
+        StaleHandleCase{
+            "afc",
+            [](am_device* record, const auto&) { return OpenedOver(StartedService(record)); },
+            {0, 7, 0}},
+        StaleHandleCase{"closed_afc",
+                        [](am_device* record, const auto&) {
+                          const p_afc_connection afc = OpenedOver(StartedService(record));
+                          return Simulator().AFCConnectionClose(afc) == 0 ? afc : nullptr;
+                        },
+                        {11, 11, 11}},
+        StaleHandleCase{"departed_afc",
+                        [](am_device* record, const auto& replug) {
+                          const p_afc_connection afc = OpenedOver(StartedService(record));
+                          replug();
+                          return afc;
+                        },
+                        {11, 11, 11}}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(Session, IdentityValuesArriveInTheValueLayout) {
   DeviceSetup setup = PhoneSetup(UdidOfThisTest(), "演示 iPhone", true);
