@@ -13,7 +13,10 @@ cd "$root"
 
 "$root/scripts/install-deps.sh"
 cmake --preset mingw -B "$build/mingw"
-if ! cmake --build "$build/mingw" --target help | grep -q '^simulator_libraries:'; then
+# Read whole before searching: grep -q stops at its match, and under pipefail
+# the SIGPIPE that then ends cmake would fail the run.
+targets=$(cmake --build "$build/mingw" --target help)
+if ! grep -q '^simulator_libraries:' <<<"$targets"; then
   echo "package-windows: this build makes no simulator DLLs for Windows" >&2
   exit 1
 fi
@@ -28,6 +31,8 @@ x86_64-w64-mingw32-strip -o "$stage/afcdesk.exe" "$build/mingw/ui/win32/afcdesk.
 # Only the DLLs: the build's import libraries and the like stay behind.
 mkdir -p "$stage/common"
 (cd "$build/mingw/common/simulator" && find . -name '*.dll' -exec cp --parents {} "$stage/common/" \;)
+# Stripped as the program is: their debug sections are most of their size.
+find "$stage/common" -name '*.dll' -exec x86_64-w64-mingw32-strip {} +
 # Windows unpacks no links: the rack's links become copies, those that lead nowhere go.
 rack=$(mktemp -d)
 trap 'rm -rf "$rack"' EXIT

@@ -5,8 +5,9 @@
 # offscreen platform) and the non-Qt tests under ThreadSanitizer; runs every
 # fuzz target for a short while; builds the program and the simulator DLLs for
 # Windows and runs the device layer's, the simulator's and the Win32 window's
-# tests under Wine. Any failure or sanitizer report fails the run. The builds
-# are the presets of CMakePresets.json.
+# tests under Wine; packs the Windows zip and checks what it holds. Any
+# failure or sanitizer report fails the run. The builds are the presets of
+# CMakePresets.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}
@@ -56,4 +57,7 @@ done
 # And its layout once more on a screen of 144 pixels per inch.
 AFCDESK_WINE_DPI=144 "$root/scripts/run-in-wine.sh" \
   "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1 --gtest_filter='*AsDesigned'
+echo "=== Windows zip: packed from this build, every program file in it stripped"
+zip=$("$root/scripts/package-windows.sh" | tail -n 1)
+"$root/tests/packaging/windows_zip_test.sh" "$zip"
 echo "=== all tests passed"
