@@ -27,7 +27,7 @@ namespace {
 
 std::filesystem::path PrivateFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  // The base directory specification ignores a relative runtime folder.
+  // A relative runtime folder is not one: it would depend on where the emulator starts.
   if (runtime != nullptr && runtime[0] == '/')
     return std::filesystem::path(runtime) / "afcdesk-emulator";
   const char* temporary = std::getenv("TMPDIR");
