@@ -436,7 +436,7 @@ std::error_code HostTree::OpenFile(RootedNames names, AfcOpenMode mode,
   if (writable && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return ErrorOf(std::errc::permission_denied);
   }
-  if (writable && status.st_nlink > 1) {
+  if (writable && HasSecondName(status)) {
     if (mode != AfcOpenMode::kReadWrite) return ErrorOf(std::errc::operation_not_permitted);
     writable = false;
   }
