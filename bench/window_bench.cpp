@@ -21,7 +21,7 @@
 
 #include "bench/PeakMemory.h"
 #include "platform/TextCodec.h"
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/QueuedNotifications.h"
 #include "ui/core/FolderTree.h"
 #include "ui/core/MainView.h"
 #include "ui/core/Unit1.h"

@@ -12,7 +12,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/TextCodec.h"
 #include "tests/support/FakeDeviceLibrary.h"
-#include "tests/support/ManagerInDeviceModule.h"
+#include "engine/devices/ManagerInDeviceModule.h"
 #include "tests/support/TestEnvironment.h"
 
 struct RecordedEvent {

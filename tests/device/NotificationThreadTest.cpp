@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "tests/device/ManagerTestSupport.h"
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/QueuedNotifications.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/Stream.h"
 #include "tests/support/SimulatorDevice.h"
 #include "tests/support/TemporaryFolder.h"
-#include "ui/core/Transfers.h"
+#include "engine/transfer/Transfers.h"
 
 namespace {
 

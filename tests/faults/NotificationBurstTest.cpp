@@ -15,9 +15,9 @@
 #include "device/AMobileDeviceFile.h"
 #include "platform/Stream.h"
 #include "tests/support/FakeDeviceLibrary.h"
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/QueuedNotifications.h"
 #include "tests/support/SimulatorDevice.h"
-#include "ui/core/Transfers.h"
+#include "engine/transfer/Transfers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestEnvironment.h"
-#include "ui/core/LaunchOptions.h"
+#include "engine/launch/LaunchOptions.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/soak/DevicePower.h"
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/QueuedNotifications.h"
 #include "tests/ui/TestRack.h"
 #include "tests/ui/core/RecordingView.h"
 #include "ui/core/Prompts.h"

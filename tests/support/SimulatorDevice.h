@@ -15,7 +15,7 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
-#include "tests/support/ManagerInDeviceModule.h"
+#include "engine/devices/ManagerInDeviceModule.h"
 #include "tests/support/TemporaryFolder.h"
 
 // The device's root folder on the host, addressed by device paths.

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "tests/ui/TestRack.h"
-#include "ui/core/LocalNames.h"
-#include "ui/core/ProgressScale.h"
-#include "ui/core/Transfers.h"
+#include "engine/transfer/LocalNames.h"
+#include "engine/transfer/ProgressScale.h"
+#include "engine/transfer/Transfers.h"
 
 namespace {
 

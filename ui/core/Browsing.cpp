@@ -7,11 +7,11 @@
 
 #include "device/AMobileDevice.h"
 #include "platform/TextCodec.h"
-#include "ui/core/AtExit.h"
-#include "ui/core/Leftovers.h"
+#include "engine/AtExit.h"
+#include "engine/transfer/Leftovers.h"
 #include "ui/core/NaturalOrder.h"
 #include "ui/core/Unit1.h"
-#include "ui/core/WindowTexts.h"
+#include "engine/texts/Messages.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "device/AMobileDevice.h"
 #include "platform/TextCodec.h"
-#include "ui/core/Formatting.h"
+#include "engine/texts/Formatting.h"
 #include "ui/core/NaturalOrder.h"
 
 namespace {

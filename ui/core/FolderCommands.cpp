@@ -5,12 +5,12 @@
 
 #include "device/AMobileDevice.h"
 #include "platform/TextCodec.h"
-#include "ui/core/AtExit.h"
-#include "ui/core/Leftovers.h"
-#include "ui/core/LocalNames.h"
-#include "ui/core/Transfers.h"
+#include "engine/AtExit.h"
+#include "engine/transfer/Leftovers.h"
+#include "engine/transfer/LocalNames.h"
+#include "engine/transfer/Transfers.h"
 #include "ui/core/Unit1.h"
-#include "ui/core/WindowTexts.h"
+#include "engine/texts/Messages.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/AMoblieDeviceModuleDef.h"
+#include "engine/devices/DeviceNames.h"
 
 class TAMoblieDevice;
 struct TSharedApp;
@@ -114,7 +115,3 @@ class TFolderNode {
 // How the tree names an app: "备忘录 (com.example.notes)", or its bundle id alone when it has no
 // name.
 std::u16string AppCaption(const TSharedApp& app);
-// How the window names a device: its name, else its UDID, else the library's key.
-std::u16string DeviceLabel(const TAMoblieDevice& device);
-// What identifies a device across its departures and across managers.
-std::string DeviceIdentity(const TAMoblieDevice& device);

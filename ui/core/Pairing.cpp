@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "device/AMobileDevice.h"
-#include "ui/core/AtExit.h"
+#include "engine/AtExit.h"
 #include "ui/core/Unit1.h"
-#include "ui/core/WindowTexts.h"
+#include "engine/texts/Messages.h"
 
 namespace {
 

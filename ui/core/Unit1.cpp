@@ -10,8 +10,8 @@
 #include "device/AMoblieDeviceModule.h"
 #include "platform/StringList.h"
 #include "platform/TextCodec.h"
-#include "ui/core/Formatting.h"
-#include "ui/core/WindowTexts.h"
+#include "engine/texts/Formatting.h"
+#include "engine/texts/Messages.h"
 
 namespace {
 

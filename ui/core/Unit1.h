@@ -15,9 +15,9 @@
 #include "device/AMobileDeviceFile.h"
 #include "ui/core/FolderTree.h"
 #include "ui/core/MainView.h"
-#include "ui/core/ProgressScale.h"
+#include "engine/transfer/ProgressScale.h"
 #include "ui/core/Prompts.h"
-#include "ui/core/TransferMeter.h"
+#include "engine/transfer/TransferMeter.h"
 
 class TAMobileDeviceModule;
 class TAMoblieDevice;

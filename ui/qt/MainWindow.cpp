@@ -22,7 +22,7 @@
 #include <QUrl>
 
 #include "ui/core/WindowLayout.h"
-#include "ui/core/WindowTexts.h"
+#include "engine/texts/Messages.h"
 #include "ui/qt/FileIcons.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <QTimer>
 #include <iostream>
 
-#include "ui/core/LaunchOptions.h"
+#include "engine/launch/LaunchOptions.h"
+#include "engine/launch/LibraryChoice.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/NotificationDispatch.h"
 #include "ui/qt/QtPrompts.h"
@@ -29,7 +30,8 @@ void EchoLogLines(const QPlainTextEdit& Log) {
 
 int main(int argc, char* argv[]) {
   const TLaunchOptions launch = ParseLaunchOptions(argc, argv);
-  if (const auto exitCode = PrepareLaunch(launch, ProgramLibraryTrees(), std::cout, std::cerr))
+  if (const auto exitCode = PrepareLaunch(launch, ProgramLibraryTrees(AFCDESK_BUILD_TREES_FROM),
+                                          std::cout, std::cerr))
     return *exitCode;
   QApplication application(argc, argv);
   if (!AcceptArguments(argc, argv, std::cerr)) return 2;

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "ui/core/WindowLayout.h"
-#include "ui/core/WindowTexts.h"
+#include "engine/texts/Messages.h"
 #include "ui/win32/Resources.h"
 #include "ui/win32/WideText.h"
 #include "ui/win32/Win32FileIcons.h"

@@ -6,10 +6,12 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/launch/LibraryChoice.h"
 #include "ui/win32/Win32MainWindow.h"
 #include "ui/win32/Win32Notifications.h"
 #include "ui/win32/Win32Prompts.h"
@@ -39,34 +41,10 @@ bool ArgumentGiven(std::wstring_view wanted) {
   return false;
 }
 
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-// --demo: the simulator and the demo rack that the package puts beside the
-// program. Windows gives every process a CommonProgramFiles of its own, so a
-// value set before the start would not reach the library lookup.
-void UseDemoDevices() {
-  const std::wstring folder = ProgramFolder();
-  if (folder.empty()) return;
-  SetEnvironmentVariableW(L"CommonProgramFiles", (folder + L"common").c_str());
-  SetEnvironmentVariableW(L"AFCDESK_SIM_RACK", (folder + L"demo-rack").c_str());
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
-  if (ArgumentGiven(L"--demo")) UseDemoDevices();
+  ChooseDeviceLibrary(ArgumentGiven(L"--demo"), ProgramLibraryTrees({}), std::cout, std::cerr);
   const TComApartment com;
   const INITCOMMONCONTROLSEX controls{
       sizeof(INITCOMMONCONTROLSEX),

@@ -28,8 +28,8 @@
 #include "platform/TextCodec.h"
 #include "tests/backends/imobiledevice/BackendEntries.h"
 #include "tests/backends/imobiledevice/EmulatedPhone.h"
-#include "tests/support/ManagerInDeviceModule.h"
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/ManagerInDeviceModule.h"
+#include "engine/devices/QueuedNotifications.h"
 
 namespace {
 

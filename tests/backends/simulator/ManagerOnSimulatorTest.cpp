@@ -14,8 +14,8 @@
 #include "platform/TextCodec.h"
 #include "tests/backends/simulator/SimulatorTestSupport.h"
 #include "tests/backends/simulator/TestRack.h"
-#include "tests/support/ManagerInDeviceModule.h"
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/ManagerInDeviceModule.h"
+#include "engine/devices/QueuedNotifications.h"
 
 namespace simtest {
 namespace {

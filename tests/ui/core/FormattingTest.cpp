@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/TextCodec.h"
-#include "ui/core/Formatting.h"
+#include "engine/texts/Formatting.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/QueuedNotifications.h"
 #include "ui/core/MainView.h"
 
 class TRecordingView final : public TMainView {

@@ -1,12 +1,12 @@
-#include "ui/core/Transfers.h"
+#include "engine/transfer/Transfers.h"
 
 #include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/transfer/LocalNames.h"
 #include "platform/TextCodec.h"
-#include "ui/core/LocalNames.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "ui/core/TransferMeter.h"
+#include "engine/transfer/TransferMeter.h"
 
 #include <cstdio>
 
+#include "engine/texts/Formatting.h"
 #include "platform/TextCodec.h"
-#include "ui/core/Formatting.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "ui/core/Leftovers.h"
+#include "engine/transfer/Leftovers.h"
 
-#include "ui/core/TemporaryNames.h"
-#include "ui/core/Transfers.h"
+#include "engine/transfer/TemporaryNames.h"
+#include "engine/transfer/Transfers.h"
 
 bool IsUploadLeftover(const TDeviceEntry& entry) {
   return !entry.IsDirectory && entry.Type == dftRegular && IsDeviceTemporaryName(entry.Name);

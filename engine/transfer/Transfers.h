@@ -11,8 +11,8 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMobileDeviceFile.h"
+#include "engine/transfer/TemporaryNames.h"
 #include "platform/FileStream.h"
-#include "ui/core/TemporaryNames.h"
 
 // A folder's path text, "/" and a name, joined as they stand.
 std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name);

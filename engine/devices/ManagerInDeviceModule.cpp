@@ -1,4 +1,4 @@
-#include "tests/support/ManagerInDeviceModule.h"
+#include "engine/devices/ManagerInDeviceModule.h"
 
 #include <stdexcept>
 

@@ -1,11 +1,11 @@
-#include "ui/core/WindowTexts.h"
+#include "engine/texts/Messages.h"
 
 #include <cstdio>
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
+#include "engine/devices/DeviceNames.h"
 #include "platform/TextCodec.h"
-#include "ui/core/FolderTree.h"
 
 namespace texts {
 

@@ -1,4 +1,4 @@
-#include "tests/support/QueuedNotifications.h"
+#include "engine/devices/QueuedNotifications.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "ui/core/LocalNames.h"
+#include "engine/transfer/LocalNames.h"
 
 #include <algorithm>
 #include <array>

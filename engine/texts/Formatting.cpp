@@ -1,4 +1,4 @@
-#include "ui/core/Formatting.h"
+#include "engine/texts/Formatting.h"
 
 #include <array>
 #include <charconv>

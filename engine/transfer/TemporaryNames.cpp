@@ -1,4 +1,4 @@
-#include "ui/core/TemporaryNames.h"
+#include "engine/transfer/TemporaryNames.h"
 
 #include <charconv>
 
