@@ -104,16 +104,16 @@ class TAMoblieDevice {
 
   // --- apps' documents ---
   // True when the loaded library offers the optional entries apps' documents need.
-  static bool CanBrowseApps();
+  [[nodiscard]] static bool CanBrowseApps();
   // The apps that share documents, in the device's order. False when the library can't or the
   // device refused (LastErrCode holds the status).
-  bool GetSharedApps(std::vector<TSharedApp>& Apps);
+  [[nodiscard]] bool GetSharedApps(std::vector<TSharedApp>& Apps);
   // Opens one app's container through house arrest: a device object of its own (same device, same
   // identity, Connected()) whose file API works on the app's container; "/Documents" is the folder
   // users manage. Null when refused (LastErrCode of this object holds the status). It belongs to
   // the caller, is used on the manager's thread only and must be destroyed before this device
   // disconnects or the manager goes; its destruction closes only its own AFC connection.
-  std::unique_ptr<TAMoblieDevice> OpenAppDocuments(const std::string& BundleId);
+  [[nodiscard]] std::unique_ptr<TAMoblieDevice> OpenAppDocuments(const std::string& BundleId);
 
   // --- information lists ---
   std::string GetDeviceInfo();
@@ -127,14 +127,14 @@ class TAMoblieDevice {
   // One read of a folder: each entry, folder or not, with one information
   // query each. True when the folder was read to its end; false when it
   // couldn't be, or `Visit` ended it, or the device left on the way.
-  bool ForEachEntry(const std::string& Path, const TEntryVisitor& Visit);
+  [[nodiscard]] bool ForEachEntry(const std::string& Path, const TEntryVisitor& Visit);
   void GetFileInfo(const std::string& Path, platform::TStringList& Dest);
   void GetFileInfo(const std::string& Path, std::int32_t& Size, bool& IsDirectory);
   bool IsDirectory(const std::string& Path);
   std::int32_t GetFileSize(const std::string& Path);
   // The size as a 64-bit value: what transfers use, so that files of 2 GiB
   // and more are copied whole. -1 when the entry can't be read.
-  std::int64_t GetFileSize64(const std::string& Path);
+  [[nodiscard]] std::int64_t GetFileSize64(const std::string& Path);
   std::string Get_st_ifmt(const std::string& Path);
   TDeviceFileType GetFileType(const std::string& Path);
   bool Exists(const std::string& Path);
@@ -149,22 +149,22 @@ class TAMoblieDevice {
   void GetDeviceDetailInfo();
   static std::string CFStringToString(CFStringRef value);
   static std::string StringThroughAccessors(CFStringRef value);
-  bool AskToPair();
+  [[nodiscard]] bool AskToPair();
   // Starts a session for `call` (a library call answering a status) and ends
   // it after; FLastErrCode holds the first failure's status.
   template <typename Call>
-  bool InSession(Call call);
-  static std::string StringValue(const void* dictionary, const char* key);
-  static bool BooleanValue(const void* dictionary, const char* key);
-  static bool IsDictionary(const void* object);
-  bool StartAfcService(std::string_view serviceName);
+  [[nodiscard]] bool InSession(Call call);
+  [[nodiscard]] static std::string StringValue(const void* dictionary, const char* key);
+  [[nodiscard]] static bool BooleanValue(const void* dictionary, const char* key);
+  [[nodiscard]] static bool IsDictionary(const void* object);
+  [[nodiscard]] bool StartAfcService(std::string_view serviceName);
   bool ExitDisconnecting(TConnectFailure failure);
   void ListEntries(const std::string& Path, platform::TStringList& Dest, bool wantDirectories);
   void DeleteDirectoryTree(const std::string& Path);
   // What one information query tells of the entry at `Path`.
   void DescribeEntry(const std::string& Path, TDeviceEntry& Entry);
-  bool IsDirectoryByInfo(const std::string& Path, const platform::TStringList& Info);
-  static TDeviceFileType FileTypeByInfo(const platform::TStringList& Info);
+  [[nodiscard]] bool IsDirectoryByInfo(const std::string& Path, const platform::TStringList& Info);
+  [[nodiscard]] static TDeviceFileType FileTypeByInfo(const platform::TStringList& Info);
 
   bool FReConnect = false;
   p_am_device FDevice = nullptr;

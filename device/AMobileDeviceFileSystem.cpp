@@ -110,10 +110,11 @@ void TAMoblieDevice::GetFiles(const std::string& Path, platform::TStringList& De
 
 void TAMoblieDevice::ListEntries(const std::string& Path, platform::TStringList& Dest,
                                  bool wantDirectories) {
-  ForEachEntry(Path, [&](const TDeviceEntry& entry) {
+  // These lists hold what could be read; LastErrCode tells why a read ended early.
+  static_cast<void>(ForEachEntry(Path, [&](const TDeviceEntry& entry) {
     if (entry.IsDirectory == wantDirectories) Dest.Add(platform::Utf8ToUtf16(entry.Name));
     return true;
-  });
+  }));
 }
 
 bool TAMoblieDevice::ForEachEntry(const std::string& Path, const TEntryVisitor& Visit) {

@@ -6,6 +6,6 @@
 class TAMoblieDevice;
 
 // How the window names a device: its name, else its UDID, else the library's key.
-std::u16string DeviceLabel(const TAMoblieDevice& device);
+[[nodiscard]] std::u16string DeviceLabel(const TAMoblieDevice& device);
 // What identifies a device across its departures and across managers.
-std::string DeviceIdentity(const TAMoblieDevice& device);
+[[nodiscard]] std::string DeviceIdentity(const TAMoblieDevice& device);

@@ -21,19 +21,15 @@ struct TLaunchOptions {
 // options among them, until the toolkit has taken them out).
 TLaunchOptions ParseLaunchOptions(int argc, const char* const argv[]);
 
-// The folder that holds the device library trees ("imobiledevice",
-// "simulator") and the demo rack script: the installed one beside this
-// program, else the build's. Empty when there is none.
-std::filesystem::path ProgramLibraryTrees();
-
 // Runs before the toolkit starts any thread, since it may set variables of
 // the environment: answers --help on `Out`; points CommonProgramFiles at the
 // real-device library in `Trees`, or with --demo at the simulator with its
 // demo rack, unless the user has set the variables. A value: stop the program
 // with this exit code (problems are told on `Err`).
-std::optional<int> PrepareLaunch(const TLaunchOptions& Options, const std::filesystem::path& Trees,
-                                 std::ostream& Out, std::ostream& Err);
+[[nodiscard]] std::optional<int> PrepareLaunch(const TLaunchOptions& Options,
+                                               const std::filesystem::path& Trees,
+                                               std::ostream& Out, std::ostream& Err);
 
 // After the toolkit has taken its options out of argv: false, with a message
 // on `Err`, when an argument is left that nobody knows.
-bool AcceptArguments(int argc, const char* const argv[], std::ostream& Err);
+[[nodiscard]] bool AcceptArguments(int argc, const char* const argv[], std::ostream& Err);

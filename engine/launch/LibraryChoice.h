@@ -18,12 +18,12 @@ inline constexpr std::string_view SimulatorTree = "simulator";
 // program, else the build's at `BuildTreesFromProgram` (relative to the
 // program's folder). Empty when there is none. On Windows: the program's
 // folder, where the package puts "common" and "demo-rack".
-std::filesystem::path ProgramLibraryTrees(std::string_view BuildTreesFromProgram);
+[[nodiscard]] std::filesystem::path ProgramLibraryTrees(std::string_view BuildTreesFromProgram);
 
 // Points CommonProgramFiles at the real-device library in `Trees`, or with
 // `Demo` at the simulator with its demo rack (made the first time), unless the
 // user has set the variables. On Windows only `Demo` changes anything: there
 // Apple's installed library is the default. A value: the program stops with
 // this exit code (problems are told on `Err`, news on `Out`).
-std::optional<int> ChooseDeviceLibrary(bool Demo, const std::filesystem::path& Trees,
-                                       std::ostream& Out, std::ostream& Err);
+[[nodiscard]] std::optional<int> ChooseDeviceLibrary(bool Demo, const std::filesystem::path& Trees,
+                                                     std::ostream& Out, std::ostream& Err);

@@ -9,7 +9,7 @@
 
 // Whether a listed entry is such a file: a regular file under one of our
 // exact temporary names. Folders and links are never ours.
-bool IsUploadLeftover(const TDeviceEntry& entry);
+[[nodiscard]] bool IsUploadLeftover(const TDeviceEntry& entry);
 
 // Removes the leftovers beside `target` (a device path). Names are taken
 // lowest first, so they are the names from 1 up to the first free one; a

@@ -17,11 +17,12 @@ inline constexpr TNameRules HostNameRules = TNameRules::Posix;
 // True when `name`, joined to a folder, names an entry of that folder and of
 // no other: not empty, not "." or "..", no "/", "\" or NUL, and on Windows
 // no ":" and no reserved device name ("CON", "nul.txt", "COM1", ...).
-bool IsPlainFileName(std::u16string_view name, TNameRules rules = HostNameRules);
+[[nodiscard]] bool IsPlainFileName(std::u16string_view name, TNameRules rules = HostNameRules);
 
 // What follows the last path separator of `path` ("\", "/" and ":" on
 // Windows, "/" elsewhere); the whole path when it has none.
-std::u16string_view FileNamePart(std::u16string_view path, TNameRules rules = HostNameRules);
+[[nodiscard]] std::u16string_view FileNamePart(std::u16string_view path,
+                                               TNameRules rules = HostNameRules);
 
 // The path the text names, byte for byte (undecodable names included).
-std::filesystem::path ToFileSystemPath(std::u16string_view path);
+[[nodiscard]] std::filesystem::path ToFileSystemPath(std::u16string_view path);

@@ -8,6 +8,6 @@
 // Enough tries for any folder that is not playing tricks on us.
 inline constexpr int MaxTemporaryAttempts = 100;
 
-std::string DeviceTemporaryName(int attempt);
+[[nodiscard]] std::string DeviceTemporaryName(int attempt);
 // Whether `name` is one of those names exactly: no other file is ever ours.
-bool IsDeviceTemporaryName(std::string_view name);
+[[nodiscard]] bool IsDeviceTemporaryName(std::string_view name);

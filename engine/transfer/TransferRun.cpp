@@ -185,19 +185,24 @@ TFolderDownloadPlan PlanFolderDownload(TAMoblieDevice& Device, const std::u16str
   bool goesOn = true;
   for (std::size_t i = 0; i < plan.Folders.size() && goesOn; ++i) {
     const TFolderDownloadPlan::TFolder folder = plan.Folders[i];
-    Device.ForEachEntry(DevicePathOf(folder.DevicePath), [&](const TDeviceEntry& entry) {
-      const std::u16string name = platform::Utf8ToUtf16(entry.Name);
-      if (entry.Type == dftLink || IsUploadLeftover(entry)) return true;
-      if (entry.IsDirectory && !IsPlainFileName(name))
-        refuse(JoinPathText(folder.DevicePath, name));
-      else if (entry.IsDirectory)
-        plan.Folders.push_back(
-            {JoinPathText(folder.DevicePath, name), JoinPathText(folder.LocalPath, name)});
-      else
-        plan.Files.push_back({i, name});
-      goesOn = GoesOn();
-      return goesOn;
-    });
+    const bool whole =
+        Device.ForEachEntry(DevicePathOf(folder.DevicePath), [&](const TDeviceEntry& entry) {
+          const std::u16string name = platform::Utf8ToUtf16(entry.Name);
+          if (entry.Type == dftLink || IsUploadLeftover(entry)) return true;
+          if (entry.IsDirectory && !IsPlainFileName(name))
+            refuse(JoinPathText(folder.DevicePath, name));
+          else if (entry.IsDirectory)
+            plan.Folders.push_back(
+                {JoinPathText(folder.DevicePath, name), JoinPathText(folder.LocalPath, name)});
+          else
+            plan.Files.push_back({i, name});
+          goesOn = GoesOn();
+          return goesOn;
+        });
+    // A folder that can't be read is told, not left out without a word.
+    if (!whole && goesOn)
+      Face.TransferLine(texts::ListingFailed(folder.DevicePath.empty() ? u"/" : folder.DevicePath,
+                                             Device.LastErrCode()));
   }
   return plan;
 }

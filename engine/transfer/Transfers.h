@@ -15,10 +15,10 @@
 #include "platform/FileStream.h"
 
 // A folder's path text, "/" and a name, joined as they stand.
-std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name);
+[[nodiscard]] std::u16string JoinPathText(std::u16string_view folder, std::u16string_view name);
 
 // The device path of a path text: its UTF-8 bytes.
-std::string ToDevicePath(std::u16string_view pathText);
+[[nodiscard]] std::string ToDevicePath(std::u16string_view pathText);
 
 // Throws "设备已经断开连接" when `device` has given up its connection, or
 // the window found it unreachable, so that nothing is asked of the library over it.
@@ -91,4 +91,4 @@ class TLocalFileReplacement {
 };
 
 // Whether a local entry exists at `path`, links followed.
-bool LocalFileExists(std::u16string_view path);
+[[nodiscard]] bool LocalFileExists(std::u16string_view path);

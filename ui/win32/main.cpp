@@ -44,7 +44,9 @@ bool ArgumentGiven(std::wstring_view wanted) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
-  ChooseDeviceLibrary(ArgumentGiven(L"--demo"), ProgramLibraryTrees({}), std::cout, std::cerr);
+  if (const auto exitCode = ChooseDeviceLibrary(ArgumentGiven(L"--demo"), ProgramLibraryTrees({}),
+                                                std::cout, std::cerr))
+    return *exitCode;
   const TComApartment com;
   const INITCOMMONCONTROLSEX controls{
       sizeof(INITCOMMONCONTROLSEX),

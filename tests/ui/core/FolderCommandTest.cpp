@@ -130,6 +130,18 @@ TEST_F(FolderCommandTest, HostileFolderNamesStayOnTheDevice) {
   EXPECT_TRUE(HasLine(u"/Evil/..\\..\\escaped  这个名称不能用作本地文件名"));
 }
 
+TEST_F(FolderCommandTest, AFolderThatCantBeReadIsToldNotSkipped) {
+  Rack.WriteFile("phone", "Locked/inside.txt", "i");
+  Window.btnRefreshClick();
+  const std::filesystem::path local = Scratch.Path() / "export";
+  std::filesystem::create_directories(local);
+  Prompts.FoldersToPick = {platform::Utf8ToUtf16(local.string())};
+  Rack.SetFaults("phone", "AFCDirectoryOpen=8\n");
+  Window.DownloadFolder(NodeAt(root, u"/Locked"));
+  EXPECT_TRUE(HasLine(u"无法读取文件夹 /Locked（错误 0x00000008）"));
+  EXPECT_EQ(FilesBelow(local), std::set<std::string>{});
+}
+
 // A big folder's walk takes its time: 取消 then ends the command before any file moves.
 TEST_F(FolderCommandTest, ACancelDuringAFoldersWalkMovesNothing) {
   for (const char* name : {"a/one.txt", "b/two.txt", "c/three.txt"})
