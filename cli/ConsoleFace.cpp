@@ -46,15 +46,17 @@ void TConsoleFace::Line(std::u16string_view Text) {
   WriteLine(FErr, FPrefix + std::u16string(Text));
 }
 
-void TConsoleFace::TransferLine(std::u16string_view Text) { Line(Text); }
+void TConsoleFace::TransferLine(std::u16string_view Text) {
+  ++FProblems;
+  Line(Text);
+}
 
 TOverwriteAnswer TConsoleFace::AskOverwrite(std::u16string_view Question, bool Several) {
   switch (FPolicy) {
     case TOverwritePolicy::Replace:
       return TOverwriteAnswer::YesToAll;
     case TOverwritePolicy::Skip:
-      ++FSkipped;
-      Line(texts::SkippedExisting(AskedAbout(Question)));
+      TransferLine(texts::SkippedExisting(AskedAbout(Question)));
       return TOverwriteAnswer::No;
     case TOverwritePolicy::Ask:
       break;

@@ -33,8 +33,8 @@ class TConsoleFace : public TTransferFace {
   void SetRun(TTransferRun* Run) { FRun = Run; }
   // Runs the device notifications; false after a Ctrl+C.
   [[nodiscard]] bool GoesOn();
-  // Files skipped without asking because they exist.
-  [[nodiscard]] std::size_t Skipped() const { return FSkipped; }
+  // Lines told of files that failed, were refused or skipped without asking.
+  [[nodiscard]] std::size_t Problems() const { return FProblems; }
   // A line of its own, the progress bar cleared first.
   void Line(std::u16string_view Text);
 
@@ -55,5 +55,5 @@ class TConsoleFace : public TTransferFace {
   TTransferRun* FRun = nullptr;
   std::u16string FProgressText;
   bool FBarShown = false;
-  std::size_t FSkipped = 0;
+  std::size_t FProblems = 0;
 };

@@ -51,7 +51,8 @@ class TDeviceTransfer {
     FFace.SetRun(nullptr);
     FFace.Line(run.Summary());
     if (FContext.Interrupt.Interrupted()) return ExitInterrupted;
-    const bool whole = run.FilesFailed() == 0 && FFace.Skipped() == 0 && FPlace.Reachable();
+    // Every line the run told is a file that failed, was refused or skipped.
+    const bool whole = run.FilesFailed() == 0 && FFace.Problems() == 0 && FPlace.Reachable();
     return whole ? ExitDone : ExitSomeFailed;
   }
 
