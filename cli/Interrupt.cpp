@@ -13,16 +13,13 @@ extern "C" void NoteInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-using THandler = void (*)(int);
-THandler Previous = SIG_DFL;
-
 }  // namespace
 
 TInterruptWatch::TInterruptWatch() {
   InterruptSeen.store(false);
-  Previous = std::signal(SIGINT, NoteInterrupt);
+  FPrevious = std::signal(SIGINT, NoteInterrupt);
 }
 
-TInterruptWatch::~TInterruptWatch() { std::signal(SIGINT, Previous); }
+TInterruptWatch::~TInterruptWatch() { std::signal(SIGINT, FPrevious); }
 
 bool TInterruptWatch::Interrupted() const { return InterruptSeen.load(); }

@@ -11,4 +11,7 @@ class TInterruptWatch {
   TInterruptWatch& operator=(const TInterruptWatch&) = delete;
 
   [[nodiscard]] bool Interrupted() const;
+
+ private:
+  void (*FPrevious)(int);
 };

@@ -95,6 +95,14 @@ json_check "ls of a file" 'len(data) == 1 and data[0]["name"] == "会议记录.t
 expect_status 0 apps "Demo iPad" --json
 json_check "apps" 'data == [{"bundle_id": "com.example.notes", "name": "备忘录"}, {"bundle_id": "com.example.pdfreader", "name": "PDF Reader"}]' <<<"$out"
 
+mkdir "$ipad_root/odd"
+printf 'x' >"$ipad_root/odd/"$'bad\xff name'
+expect_status 0 ls --json "Demo iPad:/odd"
+json_check "a name that is not UTF-8" 'data[0]["name"] == "bad\udcff name"' <<<"$out"
+expect_status 0 ls "Demo iPad:/odd"
+[ "$out" = $'bad\xff name' ] || fail "the name's bytes changed: $out"
+rm -r "$ipad_root/odd"
+
 echo "--- plain output"
 expect_status 0 devices
 [ "$(wc -l <<<"$out")" = 2 ] && grep -q "^$ipad	Demo iPad	iPad7,5	" <<<"$out" || fail "devices: $out"
