@@ -30,6 +30,8 @@ class TTransferFace {
   // Whether an existing file is replaced; `Question` names it. `Several`: the
   // command moves more than one file, so the answers "to all" may be offered.
   virtual TOverwriteAnswer AskOverwrite(std::u16string_view Question, bool Several) = 0;
+  // A file's bar at its start and end: `Position` of `Maximum`.
+  virtual void FileProgress(int Position, int Maximum) = 0;
   // After each chunk: the current file's bytes as `Position` of `Maximum`, and
   // the command's progress text when it is due again (else empty). The face
   // may handle its events here; a cancel then ends the file after this chunk.
@@ -55,7 +57,9 @@ class TTransferRun {
   // after the device left (told once, not once per file left).
   [[nodiscard]] bool GoesOn(const TAMoblieDevice& Device);
 
-  // `LocalFile` into the device folder `Folder` under its own name.
+  // `LocalFile` into the device folder `Folder` under its own name. Each
+  // failure is a line and the run goes on, but a local file that can't be
+  // opened (upload) or made (download) throws: it ends the command.
   void Upload(TAMoblieDevice& Device, const std::u16string& Folder,
               const std::u16string& LocalFile);
   // The file `Name` of the device folder `Folder` into `LocalFolder`.
@@ -72,6 +76,7 @@ class TTransferRun {
  private:
   bool AskOverwrite(std::u16string_view Name);
   void StartFileProgress(std::int64_t Size);
+  void EndFileProgress();
   void ChunkMoved(const TAMoblieDevice& Device, std::uint32_t Step);
   void Guarded(const std::u16string& PathText, const std::function<bool()>& Transfer);
 

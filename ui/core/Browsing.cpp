@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "device/AMobileDevice.h"
-#include "platform/TextCodec.h"
 #include "engine/AtExit.h"
+#include "engine/texts/Messages.h"
 #include "engine/transfer/Leftovers.h"
+#include "platform/TextCodec.h"
 #include "ui/core/NaturalOrder.h"
 #include "ui/core/Unit1.h"
-#include "engine/texts/Messages.h"
 
 namespace {
 

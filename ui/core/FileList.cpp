@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "device/AMobileDevice.h"
-#include "platform/TextCodec.h"
 #include "engine/texts/Formatting.h"
+#include "platform/TextCodec.h"
 #include "ui/core/NaturalOrder.h"
 
 namespace {

@@ -4,23 +4,19 @@
 #include <system_error>
 
 #include "device/AMobileDevice.h"
-#include "platform/TextCodec.h"
 #include "engine/AtExit.h"
+#include "engine/texts/Messages.h"
 #include "engine/transfer/Leftovers.h"
 #include "engine/transfer/LocalNames.h"
 #include "engine/transfer/Transfers.h"
+#include "platform/TextCodec.h"
 #include "ui/core/Unit1.h"
-#include "engine/texts/Messages.h"
 
 namespace {
 
 // A name that makes one entry of the folder it is put in, on the device.
 bool IsDeviceEntryName(std::u16string_view name) {
   return IsPlainFileName(name, TNameRules::Posix);
-}
-
-std::u16string TextOf(const std::filesystem::path& path) {
-  return platform::Utf8ToUtf16(path.string());
 }
 
 }  // namespace
@@ -151,50 +147,21 @@ void TfrmMain::DownloadFolder(const TFolderNode* Node) {
 }
 
 // The files of the folder and of every folder below it, each under its own
-// temporary name as a single file is; links are not followed, so a link to a
-// folder above can't make the walk endless.
+// temporary name as a single file is.
 void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
                             const std::u16string& LocalFolder) {
-  struct TFolderJob {
-    std::u16string DevicePath;
-    std::u16string LocalPath;
-  };
-  std::vector<TFolderJob> folders;
-  std::vector<std::pair<std::size_t, std::u16string>> files;  // folder index, name
   // A whole device goes into a folder named after it.
   const std::u16string top = Node.IsDeviceNode() ? Node.DeviceName() : Node.Name();
-  // Folder names come from the device: none may lead out of the chosen folder.
-  if (!IsPlainFileName(top)) return LogTransferError(Node.Path(), texts::NotAPlainFileName);
-  folders.push_back({Node.Path() == u"/" ? u"" : Node.Path(), JoinPathText(LocalFolder, top)});
-  for (std::size_t i = 0; i < folders.size() && !FCancelRequested; ++i) {
-    const TFolderJob job = folders[i];
-    Device.ForEachEntry(
-        ToDevicePath(job.DevicePath.empty() ? u"/" : job.DevicePath),
-        [&](const TDeviceEntry& entry) {
-          const std::u16string name = platform::Utf8ToUtf16(entry.Name);
-          if (entry.Type == dftLink || IsUploadLeftover(entry)) return true;
-          if (entry.IsDirectory && !IsPlainFileName(name))
-            LogTransferError(JoinPathText(job.DevicePath, name), texts::NotAPlainFileName);
-          else if (entry.IsDirectory)
-            folders.push_back(
-                {JoinPathText(job.DevicePath, name), JoinPathText(job.LocalPath, name)});
-          else
-            files.emplace_back(i, name);
-          FView.ProcessEvents();
-          return !FCancelRequested;
-        });
-  }
-  BeginTransfers(u"下载", files.size());
+  FCancelRequested = false;
+  const TFolderDownloadPlan plan =
+      PlanFolderDownload(Device, Node.Path(), top, LocalFolder, *this, [this] {
+        FView.ProcessEvents();
+        return !FCancelRequested;
+      });
+  if (plan.Folders.empty()) return;
+  BeginTransfers(u"下载", plan.Files.size());
   const TAtExit summary([this] { EndTransfers(); });
-  for (const TFolderJob& folder : folders) {
-    std::error_code error;
-    std::filesystem::create_directories(ToFileSystemPath(folder.LocalPath), error);
-  }
-  for (const auto& [folder, name] : files) {
-    if (!GoesOn(Device)) break;
-    const TFolderJob& job = folders[folder];
-    DownloadFile(Device, job.DevicePath, job.LocalPath, name);
-  }
+  RunFolderDownload(*FRun, Device, plan);
 }
 
 void TfrmMain::btnUpLoadFolderClick() {
@@ -218,40 +185,13 @@ void TfrmMain::DropLocalPaths(const TFolderNode* Node, const std::vector<std::u1
 // same name with everything below it. Local links are not followed.
 void TfrmMain::UploadPaths(TAMoblieDevice& Device, const TFolderNode& Node,
                            const std::vector<std::u16string>& Paths) {
-  const std::u16string base = Node.Path() == u"/" ? u"" : Node.Path();
-  std::vector<std::u16string> deviceFolders;
-  std::vector<std::pair<std::u16string, std::u16string>> files;  // device folder, local file
-  for (const std::u16string& path : Paths) {
-    const std::filesystem::path local = ToFileSystemPath(path);
-    std::error_code error;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(local, error))) {
-      files.emplace_back(base.empty() ? u"/" : base, path);
-      continue;
-    }
-    const std::u16string top = JoinPathText(base, TextOf(local.filename()));
-    deviceFolders.push_back(top);
-    for (std::filesystem::recursive_directory_iterator walk(local, error), end;
-         !error && walk != end; walk.increment(error)) {
-      const std::u16string relative = TextOf(walk->path().lexically_relative(local));
-      std::u16string devicePath = top + u"/" + relative;
-      std::ranges::replace(devicePath, u'\\', u'/');
-      if (walk->is_directory(error) && !walk->is_symlink(error))
-        deviceFolders.push_back(devicePath);
-      else if (walk->is_regular_file(error))
-        files.emplace_back(devicePath.substr(0, devicePath.rfind(u'/')), TextOf(walk->path()));
-    }
-  }
-  for (const std::u16string& folder : deviceFolders)
-    if (!Device.CreateDirectory(ToDevicePath(folder)) && !Device.Exists(ToDevicePath(folder)))
-      WriteLog(texts::CreateFolderFailed(folder, Device.LastErrCode()));
+  const TUploadPlan plan = PlanUpload(Paths, Node.Path());
   {
-    BeginTransfers(u"上传", files.size());
+    BeginTransfers(u"上传", plan.Files.size());
     const TAtExit summary([this] { EndTransfers(); });
-    for (const auto& [folder, file] : files) {
-      if (!GoesOn(Device)) break;
-      UploadFile(Device, folder, file);
-    }
+    RunUpload(*FRun, Device, plan, *this);
   }
+  const std::u16string base = Node.Path() == u"/" ? u"" : Node.Path();
   // New folders show in the tree where they were loaded; the list shows the current folder.
   if (!Node.Children().empty() || &Node == FCurrentNode) {
     platform::TStringList names;

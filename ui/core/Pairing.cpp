@@ -5,8 +5,8 @@
 
 #include "device/AMobileDevice.h"
 #include "engine/AtExit.h"
-#include "ui/core/Unit1.h"
 #include "engine/texts/Messages.h"
+#include "ui/core/Unit1.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
-#include "platform/StringList.h"
-#include "platform/TextCodec.h"
 #include "engine/texts/Formatting.h"
 #include "engine/texts/Messages.h"
+#include "platform/StringList.h"
+#include "platform/TextCodec.h"
 
 namespace {
 

@@ -13,20 +13,19 @@
 #include <vector>
 
 #include "device/AMobileDeviceFile.h"
+#include "engine/transfer/TransferRun.h"
 #include "ui/core/FolderTree.h"
 #include "ui/core/MainView.h"
-#include "engine/transfer/ProgressScale.h"
 #include "ui/core/Prompts.h"
-#include "engine/transfer/TransferMeter.h"
 
 class TAMobileDeviceModule;
 class TAMoblieDevice;
 
-class TfrmMain {
+class TfrmMain : private TTransferFace {
  public:
   TfrmMain(TMainView& View, TPrompts& Prompts);
   // Unhooks a manager that is left, so that it never calls into a window that is gone.
-  ~TfrmMain();
+  ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
 
@@ -57,7 +56,9 @@ class TfrmMain {
   void btnUpLoadFolderClick();
   // Local files and folders dropped on the list (no node) or on a tree node.
   void DropLocalPaths(const TFolderNode* Node, const std::vector<std::u16string>& Paths);
-  void FileTransProgress(platform::TStream* Sender, std::uint32_t Step);
+  // After each chunk of a transfer: the file's bar, the progress text when due,
+  // and the window's waiting events, so that it repaints and takes 取消.
+  void FileTransProgress(int Position, int Maximum, std::u16string_view ProgressText);
   // 取消 and Esc: a transfer stops after its current chunk, a listing after its entry.
   void btnCancelClick();
   // The clock transfers measure their speed with; the steady clock unless a test sets one.
@@ -133,21 +134,13 @@ class TfrmMain {
   TAMoblieDevice* DeviceOfNode(const TFolderNode& Node);
   void DownloadCommand();
   void DeleteCommand();
-  void UploadFile(TAMoblieDevice& Device, const std::u16string& Folder,
-                  const std::u16string& LocalFile);
-  void DownloadFile(TAMoblieDevice& Device, const std::u16string& Folder,
-                    const std::u16string& LocalFolder, const std::u16string& Name);
-  TProgressStep TransferProgress(const TAMoblieDevice& Device);
   void BeginTransfers(std::u16string Verb, std::size_t FileCount);
-  // Whether a command goes on with its next file: not after a cancel or the device's departure.
-  bool GoesOn(const TAMoblieDevice& Device);
   void EndTransfers();
-  bool AskOverwrite(std::u16string_view Name);
-  void StartFileProgress(std::int64_t Size);
-  void EndFileProgress();
-  void GuardedTransfer(const std::u16string& PathText, const std::function<bool()>& Transfer);
-  void FileFailed(const std::u16string& PathText, std::u16string_view Message);
-  void LogTransferError(const std::u16string& PathText, std::u16string_view Message);
+  // What the running transfer asks of the window.
+  void TransferLine(std::u16string_view Line) override;
+  TOverwriteAnswer AskOverwrite(std::u16string_view Question, bool Several) override;
+  void FileProgress(int Position, int Maximum) override;
+  void ChunkMoved(int Position, int Maximum, std::u16string_view ProgressText) override;
 
   TMainView& FView;
   TPrompts& FPrompts;
@@ -174,14 +167,10 @@ class TfrmMain {
   // Devices that connected while work ran, handled when it ends.
   std::vector<TAMoblieDevice*> FDeferredConnects;
   TSteadyClock FClock = std::chrono::steady_clock::now;
-  // The running transfer command's meter, its answer for every file, and the user's cancel.
-  std::optional<TTransferMeter> FMeter;
-  std::optional<bool> FOverwriteAll;
-  // Folders the running upload has cleared of our leftovers.
-  std::set<std::u16string> FSweptFolders;
+  // The running transfer command.
+  std::optional<TTransferRun> FRun;
+  // 取消 while no transfer runs yet: the trust wait, a folder's walk.
   bool FCancelRequested = false;
-  TProgressScale FProgressScale{0};
-  std::int64_t FBytesMoved = 0;
 };
 
 // Asks for a local folder; false, with `Folder` empty, when none was chosen.
