@@ -72,6 +72,9 @@ TOverwriteAnswer TConsoleFace::AskOverwrite(std::u16string_view Question, bool S
   return TOverwriteAnswer::No;
 }
 
+// A file starts or ends: the bar is drawn anew by its first chunk.
+void TConsoleFace::FileProgress(int, int) { ClearBar(); }
+
 void TConsoleFace::ChunkMoved(int Position, int Maximum, std::u16string_view ProgressText) {
   (void)GoesOn();
   if (!FProgressBar) return;

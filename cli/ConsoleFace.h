@@ -40,6 +40,7 @@ class TConsoleFace : public TTransferFace {
 
   void TransferLine(std::u16string_view Line) override;
   TOverwriteAnswer AskOverwrite(std::u16string_view Question, bool Several) override;
+  void FileProgress(int Position, int Maximum) override;
   void ChunkMoved(int Position, int Maximum, std::u16string_view ProgressText) override;
 
  private:

@@ -2,6 +2,7 @@
 // through the engine's transfer run; with --all on every attached device.
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -44,10 +45,19 @@ class TDeviceTransfer {
   // the part's exit status.
   int Run(std::u16string Verb, std::size_t FileCount,
           const std::function<void(TTransferRun&)>& Work) {
+    // A departure is known once its notification has run: run those waiting first.
     TTransferRun run(FFace, std::move(Verb), FileCount, std::chrono::steady_clock::now,
-                     [this](const TAMoblieDevice&) { return FPlace.Reachable(); });
+                     [this](const TAMoblieDevice&) {
+                       FContext.Devices.RunEvents();
+                       return FPlace.Reachable();
+                     });
     FFace.SetRun(&run);
-    if (FFace.GoesOn()) Work(run);
+    try {
+      if (FFace.GoesOn()) Work(run);
+    } catch (const std::exception& error) {
+      // A local file that can't be read or made ends the command, told as it is.
+      FFace.TransferLine(Utf16(error.what()));
+    }
     FFace.SetRun(nullptr);
     FFace.Line(run.Summary());
     if (FContext.Interrupt.Interrupted()) return ExitInterrupted;

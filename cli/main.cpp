@@ -3,6 +3,7 @@
 #include <windows.h>
 #endif
 
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -67,9 +68,15 @@ int Run(const std::vector<std::string>& Arguments) {
   TAttachedDevices devices(std::cerr, interrupt);
   if (!devices.Start()) return ExitNoLibrary;
   TCommandContext context{options, std::cout, std::cerr, std::cin, devices, interrupt};
-  const int status = RunCommand(context);
-  std::cout.flush();
-  return status;
+  try {
+    const int status = RunCommand(context);
+    std::cout.flush();
+    return status;
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "afcdesk-cli: " << error.what() << '\n';
+    return ExitSomeFailed;
+  }
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ echo "unplug $ipad" >&3
 status=0
 wait "$get_pid" || status=$?
 [ "$status" = 1 ] || fail "get cut by an unplug exited with $status: $(cat "$work/err")"
-grep -q '断开' "$work/err" || fail "no line for the unplug: $(cat "$work/err")"
+# One line for the file cut short, then the summary.
+[ "$(wc -l <"$work/err")" = 2 ] && grep -q '^/DCIM/100APPLE/IMG_0007.MOV  ' "$work/err" ||
+  fail "not one line for the unplug: $(cat "$work/err")"
 [ -z "$(ls -A "$work/unplugged")" ] || fail "a partial download is left: $(ls -A "$work/unplugged")"
 echo PASS

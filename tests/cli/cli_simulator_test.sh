@@ -162,9 +162,12 @@ grep -q '已跳过 .*会议记录.txt' <<<"$err" || fail "no line for the skippe
 same_file "$ipad_root/Downloads/照片 说明_2024.txt" "$work/again/照片 说明_2024.txt"
 expect_status 0 get --force "Demo iPad:/Downloads/会议记录.txt" "$work/again"
 same_file "$ipad_root/Downloads/会议记录.txt" "$work/again/会议记录.txt"
-expect_status 1 put "$work/tree/one.txt" "Demo iPad:/Documents"
+expect_status 0 put "$work/tree/one.txt" "Demo iPad:/Documents"
+printf 'changed' >"$work/changed.txt"
+cp "$work/changed.txt" "$work/tree/one.txt"
 expect_status 1 put "$work/tree/one.txt" "Demo iPad:/Documents"
 grep -q '已跳过' <<<"$err" || fail "no line for the skipped upload: $err"
+[ "$(cat "$ipad_root/Documents/one.txt")" = one ] || fail "an existing device file was replaced"
 
 echo "--- --all: one summary line each"
 mkdir "$work/all"
@@ -235,12 +238,13 @@ mkdir "$work/unplugged"
   >"$work/out" 2>"$work/err" &
 get_pid=$!
 background_pids+=("$get_pid")
-await_file "$work/unplugged/100APPLE/IMG_0001.JPG"
+for _ in $(seq 200); do [ -n "$(find "$work/unplugged" -type f)" ] && break; sleep 0.1; done
 rm "$AFCDESK_SIM_RACK/plain-ipad/plugged"
 status=0
 wait "$get_pid" || status=$?
 [ "$status" = 1 ] || fail "get cut by an unplug exited with $status: $(cat "$work/err")"
 [ "$(grep -c '断开' "$work/err")" = 1 ] || fail "not one line for the unplug: $(cat "$work/err")"
+shopt -s nullglob
 for file in "$work/unplugged/100APPLE"/*; do
   same_file "$ipad_root/DCIM/100APPLE/$(basename "$file")" "$file"
 done
@@ -254,6 +258,18 @@ expect_status 0 pair "Demo iPad"
 grep -q '信任' <<<"$err" || fail "pair told nothing: $err"
 printf 'paired=0\npair_answers=deny\n' >"$AFCDESK_SIM_RACK/plain-ipad/flags.txt"
 expect_status 1 pair "Demo iPad"
+
+echo "--- at a terminal: the question asked, and a progress bar"
+mkdir "$work/tty"
+printf 'mine' >"$work/tty/IMG_0007.MOV"
+printf 'n\n' | script -qec "'$cli_program' get '演示 iPhone:/DCIM/100APPLE/IMG_0007.MOV' '$work/tty'" \
+  "$work/typescript" >/dev/null
+[ "$(cat "$work/tty/IMG_0007.MOV")" = mine ] || fail "replaced though the answer was no"
+grep -q '文件已存在，是否要覆盖该文件？' "$work/typescript" || fail "no question: $(cat "$work/typescript")"
+printf 'y\n' | script -qec "'$cli_program' get '演示 iPhone:/DCIM/100APPLE/IMG_0007.MOV' '$work/tty'" \
+  "$work/typescript" >/dev/null
+same_file "$iphone_root/DCIM/100APPLE/IMG_0007.MOV" "$work/tty/IMG_0007.MOV"
+grep -q $'\r.*\\[#* *\\] *[0-9]*%' "$work/typescript" || fail "no progress bar at a terminal"
 
 echo "--- no progress bar off a terminal"
 expect_status 0 get --force "演示 iPhone:/DCIM/100APPLE/IMG_0007.MOV" "$work/local"
