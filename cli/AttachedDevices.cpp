@@ -16,9 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-// The library announces the devices it has one by one: this long without a
-// new one, and they are all there.
+// The library announces the devices it has one by one, from a thread of its
+// own: this long without a new one, and they are all there; the first may
+// take longer on a busy machine.
 constexpr auto kArrivalsSettle = 300ms;
+constexpr auto kFirstArrival = 1s;
 constexpr auto kArrivalsAtMost = 3s;
 // A device named on the command line may still be on its way.
 constexpr auto kNamedDeviceWait = 5s;
@@ -66,7 +68,8 @@ void TAttachedDevices::AwaitArrivals() {
   FLastArrival = start;
   while (!FInterrupt.Interrupted()) {
     const auto now = TClock::now();
-    if (now - FLastArrival >= kArrivalsSettle || now - start >= kArrivalsAtMost) break;
+    const auto quiet = FPresent.empty() ? kFirstArrival : kArrivalsSettle;
+    if (now - FLastArrival >= quiet || now - start >= kArrivalsAtMost) break;
     FQueue.RunUntil([] { return false; },
                     std::chrono::duration_cast<std::chrono::milliseconds>(kEventPause));
   }
