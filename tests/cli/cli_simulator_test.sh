@@ -76,6 +76,38 @@ expect_status 3 ls "7f6e:/"
 expect_status 0 ls "7f6e5:/"
 rm "$twin/plugged"
 
+echo "--- devices --watch: arrivals and departures until Ctrl+C"
+"$cli_program" devices --watch --json </dev/null >"$work/watch" 2>"$work/watch.err" &
+watch_pid=$!
+background_pids+=("$watch_pid")
+for _ in $(seq 200); do [ "$(wc -l <"$work/watch")" -ge 2 ] && break; sleep 0.1; done
+touch "$twin/plugged"
+for _ in $(seq 200); do [ "$(wc -l <"$work/watch")" -ge 3 ] && break; sleep 0.1; done
+rm "$twin/plugged"
+for _ in $(seq 200); do [ "$(wc -l <"$work/watch")" -ge 4 ] && break; sleep 0.1; done
+kill -INT "$watch_pid"
+status=0
+wait "$watch_pid" || status=$?
+[ "$status" = 0 ] || fail "devices --watch ended with $status: $(cat "$work/watch.err")"
+python3 -c '
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1])]
+seen = [(e["event"], e["device"]["udid"][:4]) for e in events]
+wanted = [("attached", "0a1b"), ("attached", "7f6e"), ("attached", "7f6e"), ("detached", "7f6e")]
+if sorted(seen[:2]) != wanted[:2] or seen[2:] != wanted[2:] or events[2]["device"]["udid"] != events[3]["device"]["udid"]:
+    sys.exit("FAIL: devices --watch: %s" % seen)
+' "$work/watch" || exit 1
+
+echo "--- the only device attached: no DEVICE needed"
+rm "$AFCDESK_SIM_RACK/jailbroken-iphone/plugged"
+expect_status 0 ls /Downloads
+grep -q '会议记录.txt' <<<"$out" || fail "ls of the only device: $out"
+mkdir "$work/only"
+expect_status 0 get /Downloads/会议记录.txt "$work/only"
+same_file "$ipad_root/Downloads/会议记录.txt" "$work/only/会议记录.txt"
+expect_status 0 info
+touch "$AFCDESK_SIM_RACK/jailbroken-iphone/plugged"
+
 echo "--- a library that is not there"
 CommonProgramFiles=$work/nowhere expect_status 4 devices
 [ -n "$err" ] || fail "no reason given for the library"
