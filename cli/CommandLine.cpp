@@ -60,7 +60,6 @@ class TParser {
 
   TParsedCommandLine Parse() {
     // The command first, so that each option is judged against it.
-    std::vector<std::string> rest;
     bool operandsOnly = false;
     for (std::size_t i = 0; i < FArguments.size(); ++i) {
       const std::string& argument = FArguments[i];
