@@ -17,7 +17,7 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 
 echo "=== format"
-git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
 configure_and_test() {
   local preset=$1

@@ -203,6 +203,7 @@ TFolderDownloadPlan PlanFolderDownload(TAMoblieDevice& Device, const std::u16str
 }
 
 void RunFolderDownload(TTransferRun& Run, TAMoblieDevice& Device, const TFolderDownloadPlan& Plan) {
+  if (Run.CancelRequested()) return;
   for (const TFolderDownloadPlan::TFolder& folder : Plan.Folders) {
     std::error_code error;
     std::filesystem::create_directories(ToFileSystemPath(folder.LocalPath), error);

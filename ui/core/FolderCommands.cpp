@@ -153,11 +153,13 @@ void TfrmMain::DownloadTree(TAMoblieDevice& Device, const TFolderNode& Node,
   // A whole device goes into a folder named after it.
   const std::u16string top = Node.IsDeviceNode() ? Node.DeviceName() : Node.Name();
   FCancelRequested = false;
+  FView.ShowCancel(true);
   const TFolderDownloadPlan plan =
       PlanFolderDownload(Device, Node.Path(), top, LocalFolder, *this, [this] {
         FView.ProcessEvents();
         return !FCancelRequested;
       });
+  FView.ShowCancel(false);
   if (plan.Folders.empty()) return;
   BeginTransfers(u"下载", plan.Files.size());
   const TAtExit summary([this] { EndTransfers(); });

@@ -130,6 +130,26 @@ TEST_F(FolderCommandTest, HostileFolderNamesStayOnTheDevice) {
   EXPECT_TRUE(HasLine(u"/Evil/..\\..\\escaped  这个名称不能用作本地文件名"));
 }
 
+// A big folder's walk takes its time: 取消 then ends the command before any file moves.
+TEST_F(FolderCommandTest, ACancelDuringAFoldersWalkMovesNothing) {
+  for (const char* name : {"a/one.txt", "b/two.txt", "c/three.txt"})
+    Rack.WriteFile("phone", std::string("Walk/") + name, name);
+  Window.btnRefreshClick();
+  const std::filesystem::path local = Scratch.Path() / "export";
+  std::filesystem::create_directories(local);
+  Prompts.FoldersToPick = {platform::Utf8ToUtf16(local.string())};
+  View.WhileProcessing = [this] {
+    EXPECT_TRUE(View.CancelShown) << "取消 is offered while the folder is walked";
+    Window.btnCancelClick();
+  };
+  Window.DownloadFolder(NodeAt(root, u"/Walk"));
+  View.WhileProcessing = nullptr;
+  EXPECT_EQ(FilesBelow(local), std::set<std::string>{});
+  EXPECT_TRUE(LineWith(u"下载已取消").starts_with(u"下载已取消：完成 0 个文件"))
+      << Utf8(LineWith(u"下载"));
+  EXPECT_FALSE(View.CancelShown);
+}
+
 TEST_F(FolderCommandTest, AnUnplugEndsTheCommandWithOneLine) {
   for (const char* name : {"one.bin", "two.bin", "three.bin"})
     Rack.WriteFile("phone", std::string("Many/") + name, std::string(300000, 'x'));
