@@ -2,6 +2,7 @@
 # Builds afcdesk.exe and the simulator DLLs with MinGW-w64 and packs them with a
 # demo rack into build/package-windows/afcdesk-<version>-windows-x64.zip:
 #   afcdesk.exe                 the program (static C++ runtime: Windows' own DLLs only)
+#   afcdesk-cli.exe             the command line, the same way
 #   afcdesk-demo.cmd            starts it on the demo devices and presses 连接设备
 #   common/Apple/...            the simulator DLLs, laid out for CommonProgramFiles
 #   demo-rack/                  two demo devices made of folders
@@ -20,7 +21,7 @@ if ! grep -q '^simulator_libraries:' <<<"$targets"; then
   echo "package-windows: this build makes no simulator DLLs for Windows" >&2
   exit 1
 fi
-cmake --build "$build/mingw" -j"$(nproc)" --target afcdesk simulator_libraries
+cmake --build "$build/mingw" -j"$(nproc)" --target afcdesk afcdesk-cli simulator_libraries
 
 version=$(sed -n 's/^project(afcdesk VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=afcdesk-$version-windows-x64
@@ -28,6 +29,7 @@ stage=$out/$name
 rm -rf "$stage" "$out/$name.zip"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/afcdesk.exe" "$build/mingw/ui/win32/afcdesk.exe"
+x86_64-w64-mingw32-strip -o "$stage/afcdesk-cli.exe" "$build/mingw/cli/afcdesk-cli.exe"
 # Only the DLLs: the build's import libraries and the like stay behind.
 mkdir -p "$stage/common"
 (cd "$build/mingw/common/simulator" && find . -name '*.dll' -exec cp --parents {} "$stage/common/" \;)

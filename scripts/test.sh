@@ -39,11 +39,11 @@ echo "=== ThreadSanitizer"
 configure_and_test tsan
 echo "=== fuzz targets, 30 s each"
 "$root/scripts/fuzz.sh" --seconds 30
-echo "=== Windows build (MinGW): the device layer, the simulator DLLs and the Win32 window, their tests under Wine"
+echo "=== Windows build (MinGW): the device layer, the simulator DLLs, the command line and the Win32 window, their tests under Wine"
 export WINEDEBUG=-all
 cmake --preset mingw -B "$build/mingw"
 cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests simulator_tests afcdesk \
-  win32_window_tests
+  afcdesk-cli win32_window_tests
 # A fresh prefix of this run's own: the tests write the machine's registry.
 export WINEPREFIX="$build/mingw/wineprefix"
 rm -rf "$WINEPREFIX"
@@ -51,6 +51,7 @@ rm -rf "$WINEPREFIX"
 for suite in platform/platform_tests device/device_tests backends/simulator/simulator_tests; do
   /usr/lib/wine/wine64 "$build/mingw/tests/$suite.exe" --gtest_brief=1
 done
+"$root/tests/cli/cli_wine_test.sh" "$build/mingw" "$root/backends/simulator/make-demo-rack.sh"
 /usr/lib/wine/wineserver -k || true
 # The window on a virtual display; its screenshot stays in $build/mingw/artifacts.
 "$root/scripts/run-in-wine.sh" "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1

@@ -34,7 +34,7 @@ std::u16string FormatSize(std::uint64_t bytes) {
   return platform::Utf8ToUtf16(text);
 }
 
-std::u16string StorageInWords(std::u16string_view deviceInfo) {
+std::optional<TStorage> StorageOf(std::u16string_view deviceInfo) {
   platform::TStringList info;
   for (std::size_t start = 0; start < deviceInfo.size();) {
     std::size_t end = deviceInfo.find_first_of(u"\r\n", start);
@@ -44,8 +44,13 @@ std::u16string StorageInWords(std::u16string_view deviceInfo) {
   }
   const std::optional<std::uint64_t> total = NumberOf(info, u"FSTotalBytes");
   if (!total || *total == 0) return {};
-  const std::uint64_t free = std::min(NumberOf(info, u"FSFreeBytes").value_or(0), *total);
-  const auto used = static_cast<unsigned>((*total - free) * 100 / *total);
-  return u"容量 " + FormatSize(*total) + u"，可用 " + FormatSize(free) + u"（已用 " +
-         platform::Utf8ToUtf16(std::to_string(used)) + u"%）";
+  return TStorage{*total, std::min(NumberOf(info, u"FSFreeBytes").value_or(0), *total)};
+}
+
+std::u16string StorageInWords(std::u16string_view deviceInfo) {
+  const std::optional<TStorage> storage = StorageOf(deviceInfo);
+  if (!storage) return {};
+  const auto used = static_cast<unsigned>((storage->Total - storage->Free) * 100 / storage->Total);
+  return u"容量 " + FormatSize(storage->Total) + u"，可用 " + FormatSize(storage->Free) +
+         u"（已用 " + platform::Utf8ToUtf16(std::to_string(used)) + u"%）";
 }

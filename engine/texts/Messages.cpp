@@ -179,4 +179,60 @@ std::u16string AppDocumentsRefused(std::u16string_view app, std::uint32_t status
   return Concat({u"无法打开应用 ", app, u" 的文档（错误 ", Status(status), u"）"});
 }
 
+std::u16string UnknownCommand(std::u16string_view command) {
+  return Concat({u"未知的命令：", command});
+}
+
+std::u16string UnknownOption(std::u16string_view option) {
+  return Concat({u"未知的选项：", option});
+}
+
+std::u16string OptionNotForCommand(std::u16string_view option) {
+  return Concat({u"这个命令不接受选项 ", option});
+}
+
+std::u16string OptionNeedsValue(std::u16string_view option) {
+  return Concat({u"选项 ", option, u" 需要一个值"});
+}
+
+std::u16string ExtraOperand(std::u16string_view operand) {
+  return Concat({u"多余的参数：", operand});
+}
+
+std::u16string NotADevicePath(std::u16string_view operand) {
+  return Concat(
+      {u"不是设备上的路径：", operand, u"（请写作 设备:/路径，或只连接一台设备时 :/路径）"});
+}
+
+std::u16string NoSuchDevice(std::u16string_view wanted) {
+  return Concat({u"没有找到设备 ", wanted});
+}
+
+std::u16string SeveralDevices(std::u16string_view wanted,
+                              const std::vector<std::u16string>& devices) {
+  std::u16string text = wanted.empty()
+                            ? std::u16string(u"连接了多台设备，请指定其中一台：")
+                            : Concat({u"有多台设备符合 ", wanted, u"，请用设备标识指定："});
+  for (const std::u16string& device : devices) text += u"\n  " + device;
+  return text;
+}
+
+std::u16string NoSuchEntry(std::u16string_view path) {
+  return Concat({path, u"  ", NoSuchEntryReason});
+}
+
+std::u16string IsAFolder(std::u16string_view path) {
+  return Concat({path, u" 是文件夹：删除文件夹请加 -r"});
+}
+
+std::u16string NotAFolder(std::u16string_view path) { return Concat({path, u" 不是文件夹"}); }
+
+std::u16string LocalFolderMissing(std::u16string_view path) {
+  return Concat({u"本地文件夹不存在：", path});
+}
+
+std::u16string SkippedExisting(std::u16string_view name) {
+  return Concat({u"已跳过 ", name, u"：文件已存在（加 --force 覆盖）"});
+}
+
 }  // namespace texts

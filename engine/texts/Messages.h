@@ -79,4 +79,32 @@ std::u16string NoSharedApps(std::u16string_view device);
 std::u16string AppsRefused(std::u16string_view device, std::uint32_t status);
 std::u16string AppDocumentsRefused(std::u16string_view app, std::uint32_t status);
 
+// The command line's own lines: usage, the choice of a device, files it
+// finds missing or in the way, and the overwrite question's answers.
+inline constexpr std::u16string_view TryHelp = u"用 afcdesk-cli --help 查看用法";
+inline constexpr std::u16string_view MissingCommand = u"缺少命令";
+inline constexpr std::u16string_view MissingOperand = u"缺少参数";
+std::u16string UnknownCommand(std::u16string_view command);
+std::u16string UnknownOption(std::u16string_view option);
+std::u16string OptionNotForCommand(std::u16string_view option);
+std::u16string OptionNeedsValue(std::u16string_view option);
+std::u16string ExtraOperand(std::u16string_view operand);
+std::u16string NotADevicePath(std::u16string_view operand);
+inline constexpr std::u16string_view OneDeviceAtATime = u"一条命令只能操作一台设备";
+inline constexpr std::u16string_view AllNamesNoDevice = u"--all 用于每台设备：路径前不要写设备";
+inline constexpr std::u16string_view NotConnected = u"未连接";
+std::u16string NoSuchDevice(std::u16string_view wanted);
+// `wanted` empty: no device was named and several are attached.
+std::u16string SeveralDevices(std::u16string_view wanted,
+                              const std::vector<std::u16string>& devices);
+inline constexpr std::u16string_view NoSuchEntryReason = u"没有这个文件或文件夹";
+std::u16string NoSuchEntry(std::u16string_view path);
+std::u16string IsAFolder(std::u16string_view path);
+std::u16string NotAFolder(std::u16string_view path);
+std::u16string LocalFolderMissing(std::u16string_view path);
+std::u16string SkippedExisting(std::u16string_view name);
+inline constexpr std::u16string_view OverwriteChoices = u"覆盖吗？[y 是 / n 否] ";
+inline constexpr std::u16string_view OverwriteChoicesSeveral =
+    u"覆盖吗？[y 是 / n 否 / a 全部是 / s 全部否] ";
+
 }  // namespace texts

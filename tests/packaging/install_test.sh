@@ -89,4 +89,18 @@ usbmuxd_line=$(printf '%s' "无法订阅设备通知（错误 0xE8020101）：�
 wait_for "$work/real.log" "$usbmuxd_line"
 grep -qxF "NotificationSubscribe...ok" "$work/real.log" && fail "subscribed without usbmuxd"
 stop
+
+# The command line finds the same libraries: the demo devices with --demo,
+# and without usbmuxd it stops with the library's status.
+cli=$work/prefix/bin/afcdesk-cli
+[ -f "$share/bash-completion/completions/afcdesk-cli" ] || fail "no bash completion"
+bash -c "source /usr/share/bash-completion/bash_completion 2>/dev/null; source '$share/bash-completion/completions/afcdesk-cli'; complete -p afcdesk-cli" >/dev/null ||
+  fail "the completion does not load"
+devices=$(env -u CommonProgramFiles -u AFCDESK_SIM_RACK HOME="$work/home" "$cli" --demo devices) ||
+  fail "afcdesk-cli --demo devices failed"
+grep -q $'\t演示 iPhone\t' <<<"$devices" || fail "afcdesk-cli sees no demo device: $devices"
+status=0
+env -u CommonProgramFiles USBMUXD_SOCKET_ADDRESS=127.0.0.1:1 "$cli" devices 2>"$work/cli.log" || status=$?
+[ "$status" = 4 ] || fail "afcdesk-cli without usbmuxd exited with $status: $(cat "$work/cli.log")"
+grep -q 'usbmuxd' "$work/cli.log" || fail "afcdesk-cli does not name usbmuxd: $(cat "$work/cli.log")"
 echo "install test passed"

@@ -26,6 +26,8 @@ grep -E "^ Recommends:.*\busbmuxd\b" "$work/info" >/dev/null || fail "usbmuxd no
 dpkg-deb --contents "$deb" >"$work/contents"
 for entry in \
   '\./usr/bin/afcdesk$' \
+  '\./usr/bin/afcdesk-cli$' \
+  '\./usr/share/bash-completion/completions/afcdesk-cli$' \
   '/applications/io\.github\.afcdesk\.afcdesk\.desktop$' \
   '/metainfo/io\.github\.afcdesk\.afcdesk\.metainfo\.xml$' \
   '/icons/hicolor/scalable/apps/io\.github\.afcdesk\.afcdesk\.svg$' \

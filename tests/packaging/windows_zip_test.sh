@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows zip as a user unpacks it: the program, the demo launcher, both
+# The Windows zip as a user unpacks it: the program, the command line, the demo launcher, both
 # simulator DLLs where CommonProgramFiles expects them and the demo devices;
 # every program file stripped of its debug sections.
 # usage: windows_zip_test.sh ZIP
@@ -16,7 +16,7 @@ fail() {
 (cd "$work" && cmake -E tar xf "$zip")
 top=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
 [ "$(wc -l <<<"$top")" = 1 ] || fail "the zip should hold one folder: $top"
-for file in afcdesk.exe afcdesk-demo.cmd \
+for file in afcdesk.exe afcdesk-cli.exe afcdesk-demo.cmd \
   "common/Apple/Mobile Device Support/iTunesMobileDevice.dll" \
   "common/Apple/Apple Application Support/CoreFoundation.dll"; do
   [ -f "$top/$file" ] || fail "missing $file"
