@@ -28,14 +28,16 @@ std::optional<std::vector<std::uint8_t>> ReadRange(ByteSource& source, Extent ra
 }
 
 StreamByteSource::StreamByteSource(platform::TStream& stream)
-    : stream_(stream), size_(static_cast<std::uint64_t>(std::max<std::int64_t>(stream.GetSize(), 0))) {}
+    : stream_(stream),
+      size_(static_cast<std::uint64_t>(std::max<std::int64_t>(stream.GetSize(), 0))) {}
 
 std::size_t StreamByteSource::DoReadAt(std::uint64_t offset, std::span<std::uint8_t> into) {
   if (offset >= size_ || into.empty()) {
     return 0;
   }
   stream_.Seek(static_cast<std::int64_t>(offset), platform::TSeekOrigin::soBeginning);
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size_ - offset));
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size_ - offset));
   std::size_t done = 0;
   while (done < wanted) {
     // A stream moves at most an int32's worth a call, and may move less.

@@ -61,9 +61,10 @@ std::optional<Image> DecodeJpeg(const EncodedImage& encoded, const DecodeLimits&
   int height = 0;
   int subsampling = 0;
   int colorspace = 0;
-  if (!decoder || tjDecompressHeader3(decoder.get(), encoded.bytes.data(),
-                                      static_cast<unsigned long>(encoded.bytes.size()), &width,
-                                      &height, &subsampling, &colorspace) != 0 ||
+  if (!decoder ||
+      tjDecompressHeader3(decoder.get(), encoded.bytes.data(),
+                          static_cast<unsigned long>(encoded.bytes.size()), &width, &height,
+                          &subsampling, &colorspace) != 0 ||
       width <= 0 || height <= 0) {
     return std::nullopt;
   }
@@ -152,7 +153,8 @@ std::optional<Image> DecodeHeif(const EncodedImage& encoded, const DecodeLimits&
   const std::uint8_t* plane =
       heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
   Image image{heif_image_get_width(decoded.get(), heif_channel_interleaved),
-              heif_image_get_height(decoded.get(), heif_channel_interleaved), {}};
+              heif_image_get_height(decoded.get(), heif_channel_interleaved),
+              {}};
   if (plane == nullptr || image.width <= 0 || image.height <= 0 || stride < image.width * 4) {
     return std::nullopt;
   }
@@ -188,8 +190,8 @@ std::optional<std::vector<std::uint8_t>> HeifExif(heif_image_handle* handle) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
-  if (block.size() < 4 || heif_image_handle_get_metadata(handle, id, block.data()).code !=
-                              heif_error_Ok) {
+  if (block.size() < 4 ||
+      heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) {
     return std::nullopt;
   }
   const std::uint64_t skip = std::uint64_t{block[0]} << 24 | std::uint64_t{block[1]} << 16 |
@@ -231,8 +233,8 @@ std::optional<Image> MakeThumbnail(ByteSource& source, int side) {
   return encoded ? DecodeImage(*encoded, {side, side}) : std::nullopt;
 }
 
-std::string ConvertHeifToJpeg(ByteSource& source, const std::filesystem::path& target,
-                              int quality, std::uint64_t maxPixels) {
+std::string ConvertHeifToJpeg(ByteSource& source, const std::filesystem::path& target, int quality,
+                              std::uint64_t maxPixels) {
   std::optional<std::vector<std::uint8_t>> bytes;
   try {
     bytes = ReadRange(source, {0, source.Size()}, kMaxConvertedFileSize);
@@ -260,10 +262,10 @@ std::string ConvertHeifToJpeg(ByteSource& source, const std::filesystem::path& t
   const TurboJpeg encoder(tjInitCompress());
   unsigned char* coded = nullptr;
   unsigned long codedSize = 0;
-  const int failed =
-      encoder && plane ? tjCompress2(encoder.get(), plane, width, stride, height, TJPF_RGB, &coded,
-                                     &codedSize, TJSAMP_420, quality, 0)
-                       : -1;
+  const int failed = encoder && plane
+                         ? tjCompress2(encoder.get(), plane, width, stride, height, TJPF_RGB,
+                                       &coded, &codedSize, TJSAMP_420, quality, 0)
+                         : -1;
   const std::unique_ptr<unsigned char, TurboJpegFree> release(coded);
   if (failed != 0 || coded == nullptr) {
     return "the JPEG could not be encoded";

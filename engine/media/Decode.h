@@ -36,8 +36,7 @@ inline constexpr int kDefaultJpegQuality = 92;
 // pixels are turned upright and the EXIF block (date taken and all) is kept,
 // its Orientation set to 1. The caller picks a temporary target and keeps the
 // modification time. Returns an empty text on success, else what failed.
-[[nodiscard]] std::string ConvertHeifToJpeg(ByteSource& source,
-                                            const std::filesystem::path& target,
+[[nodiscard]] std::string ConvertHeifToJpeg(ByteSource& source, const std::filesystem::path& target,
                                             int quality = kDefaultJpegQuality,
                                             std::uint64_t maxPixels = std::uint64_t{64} << 20);
 

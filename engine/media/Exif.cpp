@@ -241,8 +241,7 @@ std::optional<JpegExif> ReadJpegExif(ByteSource& source) {
     if (marker == kApp1 && length >= 2 + kExifHeader.size()) {
       std::array<std::uint8_t, kExifHeader.size()> header{};
       if (source.ReadAt(at + 4, header) == header.size() && header == kExifHeader) {
-        auto tiff = ReadRange(source, {at + 4 + header.size(), length - 2 - header.size()},
-                              length);
+        auto tiff = ReadRange(source, {at + 4 + header.size(), length - 2 - header.size()}, length);
         if (!tiff) {
           return std::nullopt;
         }

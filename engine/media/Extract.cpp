@@ -45,8 +45,8 @@ MediaFormat DetectFormat(ByteSource& source) {
   if (got >= 8 && std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
     return MediaFormat::Png;
   }
-  if (got >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 ||
-                   std::memcmp(head.data(), "GIF89a", 6) == 0)) {
+  if (got >= 6 &&
+      (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0)) {
     return MediaFormat::Gif;
   }
   if (got < 12) {
@@ -73,7 +73,8 @@ std::optional<EncodedImage> ExtractThumbnail(ByteSource& source, std::uint64_t w
         if (exif && exif->facts.thumbnail) {
           const Extent& inside = *exif->facts.thumbnail;
           const auto begin = exif->tiff.begin() + static_cast<std::ptrdiff_t>(inside.offset);
-          std::vector<std::uint8_t> bytes(begin, begin + static_cast<std::ptrdiff_t>(inside.length));
+          std::vector<std::uint8_t> bytes(begin,
+                                          begin + static_cast<std::ptrdiff_t>(inside.length));
           if (LooksLikeJpeg(bytes)) {
             return EncodedImage{MediaFormat::Jpeg, std::move(bytes), exif->facts.orientation};
           }
@@ -105,8 +106,7 @@ std::optional<EncodedImage> ReadWholeImage(ByteSource& source, std::uint64_t lim
     if (format == MediaFormat::Video || format == MediaFormat::Unknown) {
       return std::nullopt;
     }
-    const int orientation =
-        format == MediaFormat::Jpeg ? JpegOrientation(ReadJpegExif(source)) : 1;
+    const int orientation = format == MediaFormat::Jpeg ? JpegOrientation(ReadJpegExif(source)) : 1;
     return WholeFile(source, format, orientation, limit);
   } catch (const std::exception&) {
     return std::nullopt;

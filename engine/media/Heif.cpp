@@ -98,7 +98,7 @@ std::vector<Box> ChildBoxes(Bytes bytes) {
 struct Item {
   FourCC type{};
   std::vector<Extent> extents;
-  bool inFile = true;  // construction method 0: the extents are file offsets
+  bool inFile = true;                     // construction method 0: the extents are file offsets
   std::vector<std::uint16_t> properties;  // 1-based into ipco, the essential bit as 0x8000
 };
 
@@ -215,8 +215,8 @@ void ReadAssociations(Bytes body, Meta& meta) {
     std::vector<std::uint16_t> properties;
     for (std::uint8_t a = 0; a < associations && reader.Ok(); ++a) {
       const std::uint16_t value = wideIndex ? reader.U16() : reader.U8();
-      properties.push_back(wideIndex ? value : static_cast<std::uint16_t>((value & 0x80) << 8 |
-                                                                          (value & 0x7F)));
+      properties.push_back(
+          wideIndex ? value : static_cast<std::uint16_t>((value & 0x80) << 8 | (value & 0x7F)));
     }
     if (reader.Ok()) {
       meta.items[id].properties = std::move(properties);
@@ -415,7 +415,7 @@ std::optional<std::vector<std::uint8_t>> ExtractHeifThumbnail(ByteSource& source
     }
     dataSize += extent.length;
   }
-  static constexpr std::uint8_t kFileType[] = {'h', 'e', 'i', 'c', 0, 0, 0, 0,
+  static constexpr std::uint8_t kFileType[] = {'h', 'e', 'i', 'c', 0,   0,   0,   0,
                                                'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
   std::vector<std::uint8_t> file = MakeBox("ftyp", kFileType);
   // The data's place depends on the meta box's size, which does not depend on the place.

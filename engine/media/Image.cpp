@@ -21,14 +21,34 @@ Image ApplyOrientation(const Image& image, int orientation) {
       int sx = x;
       int sy = y;
       switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-        default: break;
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y;
+          sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
       }
       std::memcpy(&turned.rgba[(static_cast<std::size_t>(y) * turned.width + x) * 4],
                   &image.rgba[(static_cast<std::size_t>(sy) * w + sx) * 4], 4);
@@ -45,16 +65,17 @@ Image FitInto(const Image& image, int maxWidth, int maxHeight) {
   const double scale = std::min(static_cast<double>(maxWidth) / image.width,
                                 static_cast<double>(maxHeight) / image.height);
   Image fitted{std::max(1, static_cast<int>(image.width * scale)),
-               std::max(1, static_cast<int>(image.height * scale)), {}};
+               std::max(1, static_cast<int>(image.height * scale)),
+               {}};
   fitted.rgba.resize(static_cast<std::size_t>(fitted.width) * fitted.height * 4);
   for (int y = 0; y < fitted.height; ++y) {
     const int y0 = static_cast<int>(static_cast<long long>(y) * image.height / fitted.height);
-    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * image.height /
-                                                     fitted.height));
+    const int y1 = std::max(
+        y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * image.height / fitted.height));
     for (int x = 0; x < fitted.width; ++x) {
       const int x0 = static_cast<int>(static_cast<long long>(x) * image.width / fitted.width);
-      const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) *
-                                                       image.width / fitted.width));
+      const int x1 = std::max(
+          x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * image.width / fitted.width));
       unsigned sum[4] = {0, 0, 0, 0};
       for (int sy = y0; sy < y1; ++sy) {
         const std::uint8_t* row = &image.rgba[(static_cast<std::size_t>(sy) * image.width) * 4];

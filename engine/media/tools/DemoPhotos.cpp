@@ -42,8 +42,8 @@ media::Image Quarters(int width, int height, int noise, std::uint32_t seed) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const bool right = x >= width / 2;
-      const Corner c = y < height / 2 ? (right ? kTopRight : kTopLeft)
-                                      : (right ? kBottomRight : kBottomLeft);
+      const Corner c =
+          y < height / 2 ? (right ? kTopRight : kTopLeft) : (right ? kBottomRight : kBottomLeft);
       std::uint8_t* pixel = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
       const std::uint8_t channels[3] = {c.r, c.g, c.b};
       for (int i = 0; i < 3; ++i) {
@@ -106,7 +106,9 @@ class TiffWriter {
       U32(value);
     }
   }
-  void Append(std::span<const std::uint8_t> more) { bytes_.insert(bytes_.end(), more.begin(), more.end()); }
+  void Append(std::span<const std::uint8_t> more) {
+    bytes_.insert(bytes_.end(), more.begin(), more.end());
+  }
   [[nodiscard]] std::uint32_t Size() const { return static_cast<std::uint32_t>(bytes_.size()); }
   [[nodiscard]] const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
@@ -149,14 +151,16 @@ std::vector<std::uint8_t> ExifBlock(int orientation, const std::string& date,
 std::vector<std::uint8_t> Photo(int width, int height, int orientation, bool withThumbnail,
                                 const std::string& date, int noise, std::uint32_t seed) {
   const media::Image stored = StoredFor(Quarters(width, height, noise, seed), orientation);
-  const std::vector<std::uint8_t> thumbnail =
-      withThumbnail ? EncodeJpeg(media::FitInto(stored, 160, 160), 80) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> thumbnail = withThumbnail
+                                                  ? EncodeJpeg(media::FitInto(stored, 160, 160), 80)
+                                                  : std::vector<std::uint8_t>{};
   return media::WithExifSegment(EncodeJpeg(stored, 92), ExifBlock(orientation, date, thumbnail));
 }
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     throw std::runtime_error("cannot write " + path.string());
@@ -206,8 +210,8 @@ int main(int argc, char** argv) {
       if (orientation < 1 || orientation > 8) {
         return Usage();
       }
-      WriteFile(args[1], Photo(std::stoi(args[2]), std::stoi(args[3]), orientation,
-                               args[5] == "1", args.size() > 6 ? args[6] : "2024:05:01 10:00:00",
+      WriteFile(args[1], Photo(std::stoi(args[2]), std::stoi(args[3]), orientation, args[5] == "1",
+                               args.size() > 6 ? args[6] : "2024:05:01 10:00:00",
                                args.size() > 7 ? std::stoi(args[7]) : 4, 1));
     } else if (args.size() == 4 && args[0] == "png") {
       WritePng(args[1], std::stoi(args[2]), std::stoi(args[3]));

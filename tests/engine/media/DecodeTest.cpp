@@ -21,10 +21,10 @@ TEST(MakeThumbnail, ShowsEveryPhotoUprightWithinTheBox) {
     const char* name;
     bool landscape;
   };
-  for (const Case& c : {Case{"photo-o1.jpg", true}, Case{"photo-o6.jpg", true},
-                        Case{"photo-o8.jpg", true}, Case{"plain-o6.jpg", true},
-                        Case{"photo.heic", true}, Case{"plain.heic", true},
-                        Case{"screenshot.png", false}}) {
+  for (const Case& c :
+       {Case{"photo-o1.jpg", true}, Case{"photo-o6.jpg", true}, Case{"photo-o8.jpg", true},
+        Case{"plain-o6.jpg", true}, Case{"photo.heic", true}, Case{"plain.heic", true},
+        Case{"screenshot.png", false}}) {
     SCOPED_TRACE(c.name);
     const auto file = ReadFixture(c.name);
     media::MemoryByteSource source(file);
@@ -119,9 +119,9 @@ class ConvertHeifToJpeg : public ::testing::Test {
     return {exif ? exif->facts : media::ExifFacts{}, image};
   }
 
-  std::filesystem::path target_ = std::filesystem::temp_directory_path() /
-                                  ("afcdesk-convert-" + std::to_string(std::random_device{}()) +
-                                   ".jpg");
+  std::filesystem::path target_ =
+      std::filesystem::temp_directory_path() /
+      ("afcdesk-convert-" + std::to_string(std::random_device{}()) + ".jpg");
 };
 
 TEST_F(ConvertHeifToJpeg, KeepsTheDateTakenAndThePicture) {

@@ -29,7 +29,8 @@ class DemoPhotos : public ::testing::Test {
 TEST_F(DemoPhotos, JpegsCarryExifThumbnailsInThreeOrientations) {
   for (const char* device : {"jailbroken-iphone", "plain-ipad"}) {
     for (const auto& [name, orientation] :
-         {std::pair{"IMG_0001.JPG", 1}, std::pair{"IMG_0002.JPG", 6}, std::pair{"IMG_0003.JPG", 8}}) {
+         {std::pair{"IMG_0001.JPG", 1}, std::pair{"IMG_0002.JPG", 6},
+          std::pair{"IMG_0003.JPG", 8}}) {
       SCOPED_TRACE(std::string(device) + " " + name);
       const auto file = Read(Photo(device, name));
       media::MemoryByteSource source(file);
@@ -52,9 +53,9 @@ TEST_F(DemoPhotos, HeicsCarryThumbnailItemsAndEveryPictureShowsUpright) {
     const char* name;
     bool landscape;
   };
-  for (const Case& c : {Case{"IMG_0001.JPG", true}, Case{"IMG_0002.JPG", false},
-                        Case{"IMG_0003.JPG", true}, Case{"IMG_0004.HEIC", true},
-                        Case{"IMG_0005.HEIC", false}, Case{"IMG_0006.PNG", false}}) {
+  for (const Case& c :
+       {Case{"IMG_0001.JPG", true}, Case{"IMG_0002.JPG", false}, Case{"IMG_0003.JPG", true},
+        Case{"IMG_0004.HEIC", true}, Case{"IMG_0005.HEIC", false}, Case{"IMG_0006.PNG", false}}) {
     SCOPED_TRACE(c.name);
     const auto file = Read(Photo("jailbroken-iphone", c.name));
     media::MemoryByteSource source(file);

@@ -87,26 +87,31 @@ TEST(ParseTiff, HostileBlocksGiveNoThumbnailAndNoCrash) {
       {"IFD1 is IFD0 again", [] { return Block({.ifd1 = 8}); }, 6},
       {"IFD1 past the end", [] { return Block({.ifd1 = 4000}); }, 6},
       {"thumbnail past the end", [] { return Block({.thumbnailOffset = 200}); }, 6},
-      {"thumbnail length wraps", [] {
-         return Block({.thumbnailOffset = 0xFFFFFFF0, .thumbnailLength = 0x20});
-       }, 6},
+      {"thumbnail length wraps",
+       [] { return Block({.thumbnailOffset = 0xFFFFFFF0, .thumbnailLength = 0x20}); }, 6},
       {"thumbnail runs past the end", [] { return Block({.thumbnailLength = 5}); }, 6},
       {"empty thumbnail", [] { return Block({.thumbnailLength = 0}); }, 6},
-      {"cut inside IFD0", [] {
+      {"cut inside IFD0",
+       [] {
          Bytes b = Block({});
          b.resize(26);
          return b;
-       }, 6},
-      {"cut inside the header", [] {
+       },
+       6},
+      {"cut inside the header",
+       [] {
          Bytes b = Block({});
          b.resize(6);
          return b;
-       }, 1},
-      {"not TIFF", [] {
+       },
+       1},
+      {"not TIFF",
+       [] {
          Bytes b = Block({});
          b[0] = 'X';
          return b;
-       }, 1},
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -78,8 +78,8 @@ TEST(ExtractThumbnail, LargePhotosWithoutOneAreNotRead) {
 }
 
 TEST(ExtractThumbnail, VideosAndUnknownFilesGiveNothing) {
-  std::vector<std::uint8_t> movie{0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ',
-                                  0, 0, 0, 0,    'q', 't', ' ', ' '};
+  std::vector<std::uint8_t> movie{0,   0,   0, 0x14, 'f', 't', 'y', 'p', 'q', 't',
+                                  ' ', ' ', 0, 0,    0,   0,   'q', 't', ' ', ' '};
   movie.resize(4096, 0x42);
   std::vector<std::uint8_t> mp4 = movie;
   std::copy_n("isom", 4, mp4.begin() + 8);
@@ -101,8 +101,8 @@ TEST(ExtractHeifThumbnail, TruncatedFilesGiveNoThumbnail) {
   media::MemoryByteSource whole(file);
   ASSERT_TRUE(media::ExtractHeifThumbnail(whole).has_value());
   // Inside ftyp, inside meta, and past meta where the thumbnail's data lies.
-  for (const std::size_t keep : {std::size_t{10}, std::size_t{100}, std::size_t{400},
-                                 file.size() / 2}) {
+  for (const std::size_t keep :
+       {std::size_t{10}, std::size_t{100}, std::size_t{400}, file.size() / 2}) {
     SCOPED_TRACE(keep);
     const auto cut = Cut(file, keep);
     media::MemoryByteSource source(cut);

@@ -35,9 +35,8 @@ TEST(ApplyOrientation, ShowsEachOrientationAsAViewerDoes) {
     std::string shown;  // row by row
   };
   const std::vector<Case> cases = {
-      {1, 3, "abcdef"}, {2, 3, "cbafed"}, {3, 3, "fedcba"}, {4, 3, "defabc"},
-      {5, 2, "adbecf"}, {6, 2, "daebfc"}, {7, 2, "fcebda"}, {8, 2, "cfbead"},
-      {0, 3, "abcdef"}, {9, 3, "abcdef"},
+      {1, 3, "abcdef"}, {2, 3, "cbafed"}, {3, 3, "fedcba"}, {4, 3, "defabc"}, {5, 2, "adbecf"},
+      {6, 2, "daebfc"}, {7, 2, "fcebda"}, {8, 2, "cfbead"}, {0, 3, "abcdef"}, {9, 3, "abcdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.orientation);

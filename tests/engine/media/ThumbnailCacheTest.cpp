@@ -40,8 +40,8 @@ media::Image Pixels(int width, int height, std::uint8_t seed) {
   return image;
 }
 
-const media::ThumbnailKey kKey{"0a1b2c3d4e5f60718293a4b5c6d7e8f901234567", "/DCIM/100APPLE/IMG_0001.JPG",
-                               123456, 1700000000, 256};
+const media::ThumbnailKey kKey{"0a1b2c3d4e5f60718293a4b5c6d7e8f901234567",
+                               "/DCIM/100APPLE/IMG_0001.JPG", 123456, 1700000000, 256};
 
 std::vector<fs::path> Files(const fs::path& folder) {
   std::vector<fs::path> files;
