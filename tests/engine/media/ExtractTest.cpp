@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/media/Exif.h"
@@ -109,6 +110,60 @@ TEST(ExtractHeifThumbnail, TruncatedFilesGiveNoThumbnail) {
     EXPECT_FALSE(media::ExtractHeifThumbnail(source).has_value());
     media::MemoryByteSource again(cut);
     EXPECT_FALSE(media::ExtractThumbnail(again, 0).has_value());
+  }
+}
+
+// photo.heic with big-endian `value` written over `width` bytes at `at`.
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes, std::size_t at,
+                                  std::uint32_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value >>= 8) {
+    bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value);
+  }
+  return bytes;
+}
+
+std::size_t BodyOf(const std::vector<std::uint8_t>& bytes, const char* type) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::size_t at = text.find(type);
+  EXPECT_NE(at, std::string_view::npos) << type;
+  return at + 4;
+}
+
+TEST(ExtractHeifThumbnail, HostileItemsGiveNoThumbnail) {
+  const auto file = ReadFixture("photo.heic");
+  // heif-enc's layout: the primary is item 1, its thumbnail item 3, referred to
+  // by a version-0 iref; iloc is version 0 with 4-byte offsets, lengths and
+  // bases (18 bytes an item of one extent), ipma version 0 with 1-byte indexes
+  // (the primary's entry first, of 3 properties).
+  const std::size_t thmb = BodyOf(file, "thmb");
+  ASSERT_TRUE(Patched(file, thmb, 3, 2) == file);      // from the thumbnail
+  ASSERT_TRUE(Patched(file, thmb + 4, 1, 2) == file);  // to the primary
+  const std::size_t thumbnailLocation = BodyOf(file, "iloc") + 4 + 2 + 2 + 2 * 18;
+  ASSERT_TRUE(Patched(file, thumbnailLocation, 3, 2) == file);
+  const std::size_t thumbnailAssociations = BodyOf(file, "ipma") + 4 + 4 + 6;
+  ASSERT_TRUE(Patched(file, thumbnailAssociations, 3, 2) == file);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"thumbnail of itself", Patched(file, thmb + 4, 3, 2)},
+      {"thumbnail of another item", Patched(file, thmb + 4, 2, 2)},
+      {"thumbnail of a missing item", Patched(file, thmb + 4, 77, 2)},
+      {"the primary its own thumbnail", Patched(file, thmb, 1, 2)},
+      {"a thumbnail item that does not exist", Patched(file, thmb, 9, 2)},
+      {"data past the end", Patched(file, thumbnailLocation + 4, 0xFFFFFF00, 4)},
+      {"data longer than the file", Patched(file, thumbnailLocation + 14, 0x7FFFFFFF, 4)},
+      {"no extent", Patched(file, thumbnailLocation + 8, 0, 2)},
+      {"property past the list", Patched(file, thumbnailAssociations + 3, 0xFF, 1)},
+      {"property 0", Patched(file, thumbnailAssociations + 3, 0x80, 1)},
+  };
+  media::MemoryByteSource whole(file);
+  ASSERT_TRUE(media::ExtractHeifThumbnail(whole).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    media::MemoryByteSource source(c.bytes);
+    EXPECT_FALSE(media::ExtractHeifThumbnail(source).has_value());
   }
 }
 
