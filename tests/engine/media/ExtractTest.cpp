@@ -1,10 +1,12 @@
 // Thumbnail extraction: which bytes it reads, and what it gives for each kind of file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/media/Decode.h"
 #include "engine/media/Exif.h"
 #include "engine/media/Extract.h"
 #include "engine/media/Heif.h"
@@ -165,6 +167,26 @@ TEST(ExtractHeifThumbnail, HostileItemsGiveNoThumbnail) {
     media::MemoryByteSource source(c.bytes);
     EXPECT_FALSE(media::ExtractHeifThumbnail(source).has_value());
   }
+}
+
+TEST(MakeThumbnail, AHeifThumbnailKeepsItsRotation) {
+  // The thumbnail's last property (pixi, 16 bytes) becomes an irot of the same
+  // size: a quarter turn anticlockwise.
+  auto file = ReadFixture("photo.heic");
+  const std::size_t ipco = BodyOf(file, "ipco");
+  const std::vector<std::uint8_t> pixi{0, 0, 0, 16, 'p', 'i', 'x', 'i', 0, 0, 0, 0, 3, 8, 8, 8};
+  const auto last = std::find_end(file.begin() + static_cast<std::ptrdiff_t>(ipco), file.end(),
+                                  pixi.begin(), pixi.end());
+  ASSERT_NE(last, file.end());
+  const std::vector<std::uint8_t> irot{0, 0, 0, 16, 'i', 'r', 'o', 't', 1, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(irot.begin(), irot.end(), last);
+  media::MemoryByteSource source(file);
+  const auto thumbnail = media::MakeThumbnail(source, 256);
+  ASSERT_TRUE(thumbnail.has_value());
+  EXPECT_LT(source.BytesRead(), file.size() / 8);
+  EXPECT_LT(thumbnail->width, thumbnail->height);
+  mediatest::ExpectQuarters(*thumbnail, mediatest::kGreen, mediatest::kYellow, mediatest::kRed,
+                            mediatest::kBlue);
 }
 
 TEST(ExtractThumbnail, JpegsCutInsideTheirExifAreNoCheaperThanWhole) {
