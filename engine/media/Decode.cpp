@@ -43,10 +43,10 @@ struct PngImageFree {
   void operator()(png_image* image) const { png_image_free(image); }
 };
 
-// Width and height of the fitted result, for a picture shown at `width` x `height`.
-std::pair<int, int> FittedSize(int width, int height, const DecodeLimits& limits) {
-  const double scale = std::min({1.0, static_cast<double>(limits.maxWidth) / width,
-                                 static_cast<double>(limits.maxHeight) / height});
+// Width and height of a `width` x `height` picture fitted into the box.
+std::pair<int, int> FittedSize(int width, int height, int boxWidth, int boxHeight) {
+  const double scale = std::min(
+      {1.0, static_cast<double>(boxWidth) / width, static_cast<double>(boxHeight) / height});
   return {std::max(1, static_cast<int>(width * scale)),
           std::max(1, static_cast<int>(height * scale))};
 }
@@ -54,6 +54,25 @@ std::pair<int, int> FittedSize(int width, int height, const DecodeLimits& limits
 bool WithinPixelCap(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits) {
   return width > 0 && height > 0 && width * height <= limits.maxPixels;
 }
+
+}  // namespace
+
+JpegScale ChooseJpegScale(int width, int height, int boxWidth, int boxHeight) {
+  const auto [wantWidth, wantHeight] = FittedSize(width, height, boxWidth, boxHeight);
+  int factorCount = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
+  JpegScale chosen;
+  for (int i = 0; i < factorCount; ++i) {
+    const tjscalingfactor f = factors[i];
+    if (f.num <= f.denom && f.num * chosen.denom < chosen.num * f.denom &&
+        TJSCALED(width, f) >= wantWidth && TJSCALED(height, f) >= wantHeight) {
+      chosen = {f.num, f.denom};
+    }
+  }
+  return chosen;
+}
+
+namespace {
 
 std::optional<Image> DecodeJpeg(const EncodedImage& encoded, const DecodeLimits& limits) {
   const TurboJpeg decoder(tjInitDecompress());
@@ -68,30 +87,18 @@ std::optional<Image> DecodeJpeg(const EncodedImage& encoded, const DecodeLimits&
       width <= 0 || height <= 0) {
     return std::nullopt;
   }
-  // The box as the stored (not yet turned) picture sees it.
-  const bool onItsSide = encoded.orientation >= 5 && encoded.orientation <= 8;
-  const auto [wantWidth, wantHeight] =
-      onItsSide ? [&] {
-        const auto [w, h] = FittedSize(height, width, limits);
-        return std::pair{h, w};
-      }()
-                : FittedSize(width, height, limits);
-  int factorCount = 0;
-  const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
-  tjscalingfactor chosen{1, 1};
-  for (int i = 0; i < factorCount; ++i) {
-    const tjscalingfactor f = factors[i];
-    if (f.num <= f.denom && f.num * chosen.denom < chosen.num * f.denom &&
-        TJSCALED(width, f) >= wantWidth && TJSCALED(height, f) >= wantHeight) {
-      chosen = f;
-    }
-  }
-  const int scaledWidth = TJSCALED(width, chosen);
-  const int scaledHeight = TJSCALED(height, chosen);
-  if (!WithinPixelCap(static_cast<std::uint64_t>(scaledWidth),
-                      static_cast<std::uint64_t>(scaledHeight), limits)) {
+  if (!WithinPixelCap(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                      limits)) {
     return std::nullopt;
   }
+  // The box as the stored (not yet turned) picture sees it.
+  const bool onItsSide = encoded.orientation >= 5 && encoded.orientation <= 8;
+  const JpegScale scale = onItsSide
+                              ? ChooseJpegScale(width, height, limits.maxHeight, limits.maxWidth)
+                              : ChooseJpegScale(width, height, limits.maxWidth, limits.maxHeight);
+  const tjscalingfactor factor{scale.num, scale.denom};
+  const int scaledWidth = TJSCALED(width, factor);
+  const int scaledHeight = TJSCALED(height, factor);
   Image image{scaledWidth, scaledHeight, {}};
   image.rgba.resize(static_cast<std::size_t>(scaledWidth) * scaledHeight * 4);
   // Warnings (a few damaged bytes) still leave a picture worth showing.

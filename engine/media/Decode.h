@@ -17,15 +17,25 @@ namespace media {
 struct DecodeLimits {
   int maxWidth = 256;  // the box the result fits in
   int maxHeight = 256;
-  // The most pixels a decoder may produce before scaling; larger pictures are refused.
+  // Pictures of more pixels than this (as their headers declare) are refused:
+  // decoders hold a whole picture, or its coefficients, in memory.
   std::uint64_t maxPixels = std::uint64_t{64} << 20;
 };
 
 // The picture upright and fitted into the limits' box; nothing for a format
 // not decoded here, damaged data or a picture past the pixel cap. A JPEG is
-// decoded at the smallest of libjpeg-turbo's scales that still fills the box.
+// decoded at the scale ChooseJpegScale gives.
 [[nodiscard]] std::optional<Image> DecodeImage(const EncodedImage& encoded,
                                                const DecodeLimits& limits);
+
+struct JpegScale {
+  int num = 1;
+  int denom = 1;
+};
+
+// The smallest of libjpeg-turbo's scales (1/8 to 1) at which a stored
+// `width` x `height` JPEG still covers the picture fitted into the box.
+[[nodiscard]] JpegScale ChooseJpegScale(int width, int height, int boxWidth, int boxHeight);
 
 // A thumbnail for a `side` x `side` box, read as cheaply as ExtractThumbnail reads.
 [[nodiscard]] std::optional<Image> MakeThumbnail(ByteSource& source, int side);

@@ -189,7 +189,10 @@ void ReadLocations(Bytes body, Meta& meta) {
     reader.Skip(2);  // data reference index
     const std::uint64_t base = reader.Unsigned(baseWidth);
     const std::uint16_t extents = reader.U16();
-    for (std::uint16_t e = 0; e < extents && reader.Ok(); ++e) {
+    // Extents of no bytes would all be alike, and many: such an item (whole
+    // file, "length 0") is no thumbnail, so none are kept.
+    const std::size_t extentWidth = indexWidth + offsetWidth + lengthWidth;
+    for (std::uint16_t e = 0; e < extents && extentWidth > 0 && reader.Ok(); ++e) {
       reader.Skip(indexWidth);
       const std::uint64_t offset = reader.Unsigned(offsetWidth);
       const std::uint64_t length = reader.Unsigned(lengthWidth);

@@ -37,31 +37,41 @@ TEST(MakeThumbnail, ShowsEveryPhotoUprightWithinTheBox) {
   }
 }
 
-TEST(DecodeImage, ALargeJpegIsDecodedScaledDownUnderThePixelCap) {
-  const auto file = ReadFixture("photo-o1.jpg");  // 1600 x 1200
-  const media::EncodedImage whole{media::MediaFormat::Jpeg, file, 1};
-  // At 1/8 it is 200 x 150, which fills a 200 box: far under a cap the whole picture exceeds.
-  const media::DecodeLimits small{200, 200, 200 * 150};
-  const auto thumbnail = media::DecodeImage(whole, small);
+TEST(ChooseJpegScale, TheSmallestScaleThatStillFillsTheBox) {
+  struct Case {
+    int width, height, box;
+    int num, denom;
+  };
+  for (const Case& c :
+       {Case{4032, 3024, 256, 1, 8}, Case{1600, 1200, 256, 1, 4}, Case{1600, 1200, 200, 1, 8},
+        Case{1600, 1200, 1600, 1, 1}, Case{1600, 1200, 4000, 1, 1}, Case{1600, 1200, 1000, 5, 8},
+        Case{100, 5000, 256, 1, 8}, Case{16, 16, 256, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
+                 std::to_string(c.box));
+    const media::JpegScale scale = media::ChooseJpegScale(c.width, c.height, c.box, c.box);
+    EXPECT_EQ(scale.num * c.denom, c.num * scale.denom) << scale.num << "/" << scale.denom;
+  }
+}
+
+TEST(DecodeImage, AJpegScaledDownIsStillTheWholePicture) {
+  const auto file = ReadFixture("photo-o6.jpg");  // stored 1200 x 1600, shown 1600 x 1200
+  const auto thumbnail = media::DecodeImage({media::MediaFormat::Jpeg, file, 6}, {200, 200});
   ASSERT_TRUE(thumbnail.has_value());
   EXPECT_EQ(thumbnail->width, 200);
+  EXPECT_EQ(thumbnail->height, 150);
   mediatest::ExpectUpright(*thumbnail);
-  const media::DecodeLimits preview{1600, 1200, 1600 * 1200 - 1};
-  EXPECT_FALSE(media::DecodeImage(whole, preview).has_value());
-  const auto full = media::DecodeImage(whole, {1600, 1200, 1600 * 1200});
-  ASSERT_TRUE(full.has_value());
-  EXPECT_EQ(full->width, 1600);
 }
 
 TEST(DecodeImage, PicturesPastThePixelCapAreRefused) {
-  for (const char* name : {"photo.heic", "screenshot.png"}) {
+  for (const char* name : {"photo-o1.jpg", "photo.heic", "screenshot.png"}) {
     SCOPED_TRACE(name);
     const auto file = ReadFixture(name);
     media::MemoryByteSource source(file);
     const auto whole = media::ReadWholeImage(source, file.size());
     ASSERT_TRUE(whole.has_value());
-    EXPECT_TRUE(media::DecodeImage(*whole, {256, 256, 1600 * 1334}).has_value());
-    EXPECT_FALSE(media::DecodeImage(*whole, {256, 256, 750 * 1334 - 1}).has_value());
+    // 1600 x 1200 and 750 x 1334 pictures; a small box does not lift the cap.
+    EXPECT_TRUE(media::DecodeImage(*whole, {64, 64, 1600 * 1200}).has_value());
+    EXPECT_FALSE(media::DecodeImage(*whole, {64, 64, 750 * 1334 - 1}).has_value());
   }
 }
 
