@@ -11,8 +11,8 @@
 # turned by orientations 1, 6 and 8, HEICs with a thumbnail item, a PNG
 # screenshot, a Live Photo pair (IMG_0005.HEIC and .MOV) and a video. They need
 # afcdesk-demo-photos (beside this script, which is where the build puts it, or
-# named by AFCDESK_DEMO_PHOTOS) and heif-enc; without them the files of those
-# names are small placeholders.
+# named by AFCDESK_DEMO_PHOTOS) and, for the HEICs, heif-enc; without them the
+# files of those names are small placeholders.
 # --bench-photos N adds N photos of 2 to 4 MB to the jailbroken iPhone's
 # DCIM/101APPLE, for the benchmarks (they need afcdesk-demo-photos).
 set -euo pipefail
@@ -54,22 +54,24 @@ movie() {
 
 # The pictures of DCIM/100APPLE, made once into the folder $1 for both devices.
 make_photos() {
-  local out=$1 date="2024:05:01 10:00:00"
-  if [ -x "$photos_tool" ] && command -v heif-enc >/dev/null; then
+  local out=$1 date="2024:05:01 10:00:00" i
+  if [ -x "$photos_tool" ]; then
     "$photos_tool" jpeg "$out/IMG_0001.JPG" 1600 1200 1 1 "$date"
     "$photos_tool" jpeg "$out/IMG_0002.JPG" 1200 1600 6 1 "$date"
     "$photos_tool" jpeg "$out/IMG_0003.JPG" 1600 1200 8 1 "$date"
+    "$photos_tool" png "$out/IMG_0006.PNG" 750 1334
+  else
+    for i in 1 2 3; do small_jpeg "$i" >"$out/IMG_000$i.JPG"; done
+    small_jpeg 6 >"$out/IMG_0006.PNG"
+  fi
+  if [ -x "$photos_tool" ] && command -v heif-enc >/dev/null; then
     "$photos_tool" jpeg "$out/heic-source.jpg" 1024 768 1 0 "$date" 2
     heif-enc -q 60 -t 240 -o "$out/IMG_0004.HEIC" "$out/heic-source.jpg" >/dev/null
     "$photos_tool" jpeg "$out/heic-source.jpg" 768 1024 1 0 "$date" 2
     heif-enc -q 60 -t 240 -o "$out/IMG_0005.HEIC" "$out/heic-source.jpg" >/dev/null
     rm -- "$out/heic-source.jpg"
-    "$photos_tool" png "$out/IMG_0006.PNG" 750 1334
   else
-    local i
-    for i in 1 2 3; do small_jpeg "$i" >"$out/IMG_000$i.JPG"; done
     for i in 4 5; do small_jpeg "$i" >"$out/IMG_000$i.HEIC"; done
-    small_jpeg 6 >"$out/IMG_0006.PNG"
   fi
   movie $((1024 * 1024)) >"$out/IMG_0005.MOV"
   movie $((3 * 1024 * 1024)) >"$out/IMG_0007.MOV"
