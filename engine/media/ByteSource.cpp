@@ -53,7 +53,8 @@ std::size_t StreamByteSource::DoReadAt(std::uint64_t offset, std::span<std::uint
 }
 
 std::size_t MemoryByteSource::DoReadAt(std::uint64_t offset, std::span<std::uint8_t> into) {
-  if (offset >= bytes_.size()) {
+  // An empty span may have no storage at all, which memcpy must not be given.
+  if (offset >= bytes_.size() || into.empty()) {
     return 0;
   }
   const std::size_t count = std::min<std::size_t>(into.size(), bytes_.size() - offset);

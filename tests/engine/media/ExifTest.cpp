@@ -166,6 +166,17 @@ TEST(ReadJpegExif, ReadsTheExifSegmentAndSkipsTheRest) {
   EXPECT_LE(source.BytesRead(), tiff.size() + 2 + 4 + 4 + 6);
 }
 
+TEST(ReadJpegExif, AnEmptyExifSegmentHoldsNoFacts) {
+  // APP1 of length 8: "Exif\0\0" and no TIFF block (found by fuzzing).
+  const Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE1, 0, 8, 'E', 'x', 'i', 'f', 0, 0, 0, 0x0B};
+  media::MemoryByteSource source(jpeg);
+  const auto exif = media::ReadJpegExif(source);
+  ASSERT_TRUE(exif.has_value());
+  EXPECT_TRUE(exif->tiff.empty());
+  EXPECT_EQ(exif->facts.orientation, 1);
+  EXPECT_FALSE(exif->facts.thumbnail.has_value());
+}
+
 TEST(ReadJpegExif, NothingForDamagedOrForeignFiles) {
   const Bytes good = Jpeg(10, Block({}), 100);
   Bytes cutInApp1(good.begin(), good.begin() + 40);
