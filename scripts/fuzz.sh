@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 all=(fill_path_fuzz text_codec_fuzz key_value_list_fuzz folder_paths_fuzz folder_paths_walk_fuzz
-  afc_reader_fuzz lockdown_reader_fuzz app_services_fuzz)
+  afc_reader_fuzz lockdown_reader_fuzz app_services_fuzz jpeg_thumbnail_fuzz heif_thumbnail_fuzz)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)

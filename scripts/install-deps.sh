@@ -12,6 +12,7 @@ packages=(
   xvfb xauth fonts-wqy-zenhei
   g++-mingw-w64-x86-64-posix wine64
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
+  libturbojpeg0-dev libheif-dev libheif-examples libpng-dev
 )
 
 missing=()

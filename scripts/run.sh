@@ -14,6 +14,11 @@ backend=${AFCDESK_BACKEND:-simulator}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFCDESK_BUILD_TESTS=OFF
 cmake --build "$build" -j"$(nproc)"
 
+# The demo devices' photos come from the generator this build makes.
+if [ -x "$build/common/afcdesk-demo-photos" ]; then
+  export AFCDESK_DEMO_PHOTOS="$build/common/afcdesk-demo-photos"
+fi
+
 library=$backend
 [ "$backend" = emulator ] && library=imobiledevice
 export CommonProgramFiles="$build/common/$library"

@@ -6,14 +6,38 @@
 # (com.example.pdfreader) share their documents, Camera+ (com.example.camera)
 # doesn't.
 # Only these two device folders are replaced; anything else in RACKDIR stays.
+#
+# DCIM/100APPLE holds pictures generated here: JPEGs with an EXIF thumbnail
+# turned by orientations 1, 6 and 8, HEICs with a thumbnail item, a PNG
+# screenshot, a Live Photo pair (IMG_0005.HEIC and .MOV) and a video. They need
+# afcdesk-demo-photos (beside this script, which is where the build puts it, or
+# named by AFCDESK_DEMO_PHOTOS) and, for the HEICs, heif-enc; without them the
+# files of those names are small placeholders.
+# --bench-photos N adds N photos of 2 to 4 MB to the jailbroken iPhone's
+# DCIM/101APPLE, for the benchmarks (they need afcdesk-demo-photos).
 set -euo pipefail
 
+bench_photos=0
+if [ $# -eq 3 ] && [ "$1" = --bench-photos ] && [[ $2 =~ ^[0-9]+$ ]]; then
+  bench_photos=$2
+  shift 2
+fi
 if [ $# -ne 1 ] || [ -z "$1" ]; then
-  echo "usage: $0 RACKDIR" >&2
+  echo "usage: $0 [--bench-photos N] RACKDIR" >&2
   exit 2
 fi
 rack=$1
 mkdir -p "$rack"
+
+photos_tool=${AFCDESK_DEMO_PHOTOS:-$(dirname "$0")/afcdesk-demo-photos}
+if [ -n "${AFCDESK_DEMO_PHOTOS:-}" ] && [ ! -x "$photos_tool" ]; then
+  echo "$0: AFCDESK_DEMO_PHOTOS names no program: $photos_tool" >&2
+  exit 1
+fi
+if [ "$bench_photos" -gt 0 ] && [ ! -x "$photos_tool" ]; then
+  echo "$0: --bench-photos needs afcdesk-demo-photos (build it, or set AFCDESK_DEMO_PHOTOS)" >&2
+  exit 1
+fi
 
 # A tiny but well-formed JPEG header and end marker, so that viewers see a picture file.
 small_jpeg() {
@@ -22,16 +46,43 @@ small_jpeg() {
   printf '\xff\xd9'
 }
 
+# A QuickTime header before random bytes: a video to every reader that looks.
+movie() {
+  printf '\x00\x00\x00\x14ftypqt  \x00\x00\x00\x00qt  '
+  head -c "$1" /dev/urandom
+}
+
+# The pictures of DCIM/100APPLE, made once into the folder $1 for both devices.
+make_photos() {
+  local out=$1 date="2024:05:01 10:00:00" i
+  if [ -x "$photos_tool" ]; then
+    "$photos_tool" jpeg "$out/IMG_0001.JPG" 1600 1200 1 1 "$date"
+    "$photos_tool" jpeg "$out/IMG_0002.JPG" 1200 1600 6 1 "$date"
+    "$photos_tool" jpeg "$out/IMG_0003.JPG" 1600 1200 8 1 "$date"
+    "$photos_tool" png "$out/IMG_0006.PNG" 750 1334
+  else
+    for i in 1 2 3; do small_jpeg "$i" >"$out/IMG_000$i.JPG"; done
+    small_jpeg 6 >"$out/IMG_0006.PNG"
+  fi
+  if [ -x "$photos_tool" ] && command -v heif-enc >/dev/null; then
+    "$photos_tool" jpeg "$out/heic-source.jpg" 1024 768 1 0 "$date" 2
+    heif-enc -q 60 -t 240 -o "$out/IMG_0004.HEIC" "$out/heic-source.jpg" >/dev/null
+    "$photos_tool" jpeg "$out/heic-source.jpg" 768 1024 1 0 "$date" 2
+    heif-enc -q 60 -t 240 -o "$out/IMG_0005.HEIC" "$out/heic-source.jpg" >/dev/null
+    rm -- "$out/heic-source.jpg"
+  else
+    for i in 4 5; do small_jpeg "$i" >"$out/IMG_000$i.HEIC"; done
+  fi
+  movie $((1024 * 1024)) >"$out/IMG_0005.MOV"
+  movie $((3 * 1024 * 1024)) >"$out/IMG_0007.MOV"
+}
+
 make_tree() {
   local root=$1
   mkdir -p "$root/DCIM/100APPLE" "$root/Downloads" "$root/Documents/Many Files" \
     "$root/Documents/my_notes and drafts"
   local i name
-  for i in 1 2 3 4 5 6; do
-    printf -v name 'IMG_%04d.JPG' "$i"
-    small_jpeg "$i" >"$root/DCIM/100APPLE/$name"
-  done
-  head -c $((3 * 1024 * 1024)) /dev/urandom >"$root/DCIM/100APPLE/IMG_0007.MOV"
+  cp -- "$photos"/* "$root/DCIM/100APPLE/"
   printf '会议记录\n' >"$root/Downloads/会议记录.txt"
   printf '照片说明\n' >"$root/Downloads/照片 说明_2024.txt"
   mkdir -p "$root/Downloads/新建文件夹"
@@ -70,7 +121,7 @@ make_apps() {
   printf '%%PDF-1.4\n%%%%EOF\n' >"$documents/manual.pdf"
   printf '%%PDF-1.4\n%%%%EOF\n' >"$documents/说明书.pdf"
   make_app "$folder" com.example.camera "Camera+" CameraPlus 0
-  small_jpeg app >"$folder/apps/com.example.camera/container/Documents/IMG_0001.JPG"
+  cp -- "$photos/IMG_0001.JPG" "$folder/apps/com.example.camera/container/Documents/IMG_0001.JPG"
 }
 
 make_device() {
@@ -107,8 +158,14 @@ FLAGS
   : >"$folder/plugged"
 }
 
+photos=$(mktemp -d)
+trap 'rm -rf -- "$photos"' EXIT
+make_photos "$photos"
 make_device jailbroken-iphone "演示 iPhone" 0a1b2c3d4e5f60718293a4b5c6d7e8f901234567 \
   F2LDEMO0001 1 4776 iPhone iPhone10,3 MQA52
 make_device plain-ipad "Demo iPad" 7f6e5d4c3b2a19081726354453627180a9b8c7d6 \
   DMPDEMO0002 0 4779 iPad iPad7,5 MR7F2
+if [ "$bench_photos" -gt 0 ]; then
+  "$photos_tool" batch "$rack/jailbroken-iphone/root/DCIM/101APPLE" "$bench_photos"
+fi
 echo "Demo devices ready in $rack"
