@@ -5,6 +5,7 @@
 
 #include "device/AMobileDevice.h"
 #include "engine/AtExit.h"
+#include "engine/devices/Trust.h"
 #include "engine/texts/Messages.h"
 #include "ui/core/Unit1.h"
 
@@ -15,21 +16,10 @@ constexpr auto kTryAgainAfter = std::chrono::seconds(1);
 // How often the window gets its events while it waits.
 constexpr auto kEventPause = std::chrono::milliseconds(20);
 
-// Whether Connect failed on the pairing, and the device may still say yes.
-bool AwaitsAnswer(const TAMoblieDevice& Device) {
-  const TConnectFailure failure = Device.ConnectFailure();
-  if (failure != TConnectFailure::NotPaired && failure != TConnectFailure::PairingInvalid)
-    return false;
-  const std::uint32_t status = Device.LastErrCode();
-  return TAMoblieDevice::CanPair() &&
-         (status == AMD_STATUS_PAIRING_PENDING || status == AMD_STATUS_PASSCODE_LOCKED ||
-          status == AMD_STATUS_PAIRING_DENIED);
-}
-
 }  // namespace
 
 bool TfrmMain::TrustedAfterAsking(TAMoblieDevice& Device) {
-  if (!AwaitsAnswer(Device)) {
+  if (!AwaitsTrustAnswer(Device)) {
     WriteLog(texts::ConnectFailed(Device));
     return false;
   }
@@ -47,7 +37,7 @@ bool TfrmMain::TrustedAfterAsking(TAMoblieDevice& Device) {
   const auto deadline = FClock() + kTrustWait;
   std::uint32_t told = 0;
   for (;;) {
-    if (!AwaitsAnswer(Device)) {
+    if (!AwaitsTrustAnswer(Device)) {
       WriteLog(texts::ConnectFailed(Device));
       return false;
     }

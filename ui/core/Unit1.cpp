@@ -2,42 +2,18 @@
 #include "ui/core/Unit1.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <utility>
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
+#include "engine/devices/DeviceDetails.h"
 #include "engine/texts/Formatting.h"
 #include "engine/texts/Messages.h"
 #include "platform/StringList.h"
 #include "platform/TextCodec.h"
 
 namespace {
-
-using TDetailField = std::string TDeviceDetailInfo::*;
-struct TDetailLine {
-  std::u16string_view Label;
-  TDetailField Field;
-};
-constexpr std::array<TDetailLine, 16> DetailLines = {{
-    {u"设备名称：", &TDeviceDetailInfo::DeviceName},
-    {u"设备类型：", &TDeviceDetailInfo::DeviceClass},
-    {u"产品类型：", &TDeviceDetailInfo::ProductType},
-    {u"设备标识：", &TDeviceDetailInfo::UDID},
-    {u"系统版本：", &TDeviceDetailInfo::ProductVersion},
-    {u"序 列 号：", &TDeviceDetailInfo::SerialNumber},
-    {u"激活信息：", &TDeviceDetailInfo::ActivationState},
-    {u"基带版本：", &TDeviceDetailInfo::BasebandVersion},
-    {u"产品版本：", &TDeviceDetailInfo::BuildVersion},
-    {u"固件版本：", &TDeviceDetailInfo::FirmwareVersion},
-    {u"IMEI：", &TDeviceDetailInfo::IMEI},
-    {u"ICCID：", &TDeviceDetailInfo::ICCID},
-    {u"IMSI：", &TDeviceDetailInfo::IMSI},
-    {u"设备型号：", &TDeviceDetailInfo::ModelNumber},
-    {u"电话号码：", &TDeviceDetailInfo::PhoneNumber},
-    {u"SIM卡状态：", &TDeviceDetailInfo::SIMStatus},
-}};
 
 std::u16string FromAnsi(const std::string& bytes) { return platform::AnsiToUtf16(bytes); }
 // Identity values are UTF-8 on every platform, whatever the code page.
@@ -274,7 +250,7 @@ void TfrmMain::btnReadInfoClick() {
       return;
     }
     const TDeviceDetailInfo& info = FDevice->DeviceDetailInfo();
-    for (const TDetailLine& line : DetailLines)
+    for (const TDetailField& line : DeviceDetailFields)
       WriteLog(std::u16string(line.Label) + FromIdentity(info.*line.Field));
   });
 }
