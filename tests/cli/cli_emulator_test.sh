@@ -63,17 +63,7 @@ same_file "$rack/jailbroken-iphone/root/Downloads/会议记录.txt" "$work/all/$
 
 echo "--- Ctrl+C during an upload"
 printf 'delay_ms=40\n' >"$rack/plain-ipad/faults.txt"
-head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/big.bin"
-"$cli_program" put "$work/big.bin" "Demo iPad:/Downloads" </dev/null >"$work/out" 2>"$work/err" &
-put_pid=$!
-background_pids+=("$put_pid")
-await_file "$ipad_root/Downloads/.afcdesk-1.part"
-kill -INT "$put_pid"
-status=0
-wait "$put_pid" || status=$?
-[ "$status" = 130 ] || fail "put after Ctrl+C exited with $status: $(cat "$work/err")"
-[ ! -e "$ipad_root/Downloads/big.bin" ] || fail "a partial upload is in place"
-no_leftovers "$ipad_root"
+interrupted_put_leaves_nothing "$ipad_root"
 
 echo "--- the device unplugged during a download"
 mkdir "$work/unplugged"

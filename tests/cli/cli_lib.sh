@@ -66,3 +66,19 @@ if not eval(sys.argv[2]):
     sys.exit("FAIL: %s: %s" % (sys.argv[1], json.dumps(data, ensure_ascii=False)))
 ' "$1" "$2" || exit 1
 }
+
+# Ctrl+C while 3 MiB go up to the demo iPad's Downloads (its folder: $1):
+# exit 130, nothing in place, no temporary file left.
+interrupted_put_leaves_nothing() {
+  local root=$1 put_pid status=0
+  head -c $((3 * 1024 * 1024)) /dev/urandom >"$work/big.bin"
+  "$cli_program" put "$work/big.bin" "Demo iPad:/Downloads" </dev/null >"$work/out" 2>"$work/err" &
+  put_pid=$!
+  background_pids+=("$put_pid")
+  await_file "$root/Downloads/.afcdesk-1.part"
+  kill -INT "$put_pid"
+  wait "$put_pid" || status=$?
+  [ "$status" = 130 ] || fail "put after Ctrl+C exited with $status: $(cat "$work/err")"
+  [ ! -e "$root/Downloads/big.bin" ] || fail "a partial upload is in place"
+  no_leftovers "$root"
+}
