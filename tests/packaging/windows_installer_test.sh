@@ -4,11 +4,11 @@
 # uninstall key lists it with its version, the program started from the demo
 # Start menu entry shows the demo devices, and the uninstaller, run as the key
 # says, leaves the prefix's files and registry as they were before.
-# usage: windows_installer_test.sh SETUP.exe window_log_probe.exe VERSION
+# usage: windows_installer_test.sh afcdesk-VERSION-setup.exe window_log_probe.exe
 set -euo pipefail
 setup=$(realpath "$1")
 probe=$(realpath "$2")
-version=$3
+version=$(basename "$setup" | sed -n 's/^afcdesk-\(.*\)-setup\.exe$/\1/p')
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEDEBUG=-all LC_ALL=C.UTF-8

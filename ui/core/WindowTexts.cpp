@@ -87,13 +87,13 @@ namespace {
 
 // What a user of this system can do about a device library that won't serve.
 #ifdef _WIN32
-constexpr std::u16string_view kLibraryKind = u"DLL 文件";
+constexpr std::u16string_view kNotALibrary = u"它不是 DLL 文件";
 constexpr std::u16string_view kRepairLibraries =
     u"请安装或修复 iTunes（或 Apple 设备），它们带有 Apple 移动设备支持和 Apple 应用程序支持";
 constexpr std::u16string_view kOtherArchitecture =
     u"它是 32 位（或其他处理器）的 DLL，本程序是 64 位的：请安装 64 位的 iTunes（或 Apple 设备）";
 #else
-constexpr std::u16string_view kLibraryKind = u"共享库";
+constexpr std::u16string_view kNotALibrary = u"它不是共享库";
 constexpr std::u16string_view kRepairLibraries =
     u"请重新安装 afcdesk，或把环境变量 CommonProgramFiles 指向完整的设备库";
 constexpr std::u16string_view kOtherArchitecture =
@@ -112,7 +112,7 @@ std::u16string LoadFailed(const TLoadProblem& problem) {
       return Concat({u"设备库 ", file, u" 缺少入口 ", platform::Utf8ToUtf16(problem.MissingEntry),
                      u"（文件夹 ", folder, u"）：", kRepairLibraries});
     case TLoadFailure::NotALibrary:
-      return Concat({cannotLoad, u"它不是", kLibraryKind, u"：", kRepairLibraries});
+      return Concat({cannotLoad, kNotALibrary, u"：", kRepairLibraries});
     case TLoadFailure::OtherArchitecture:
       return Concat({cannotLoad, kOtherArchitecture});
     case TLoadFailure::DependencyMissing: {
