@@ -8,6 +8,8 @@ set -euo pipefail
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's menu builder would write into this machine's own menus.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d}
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/afcdesk-wine.XXXXXX")
 export WINEPREFIX
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT

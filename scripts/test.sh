@@ -41,6 +41,8 @@ echo "=== fuzz targets, 30 s each"
 "$root/scripts/fuzz.sh" --seconds 30
 echo "=== Windows build (MinGW): the device layer, the simulator DLLs and the Win32 window, their tests under Wine"
 export WINEDEBUG=-all
+# Wine's menu builder would write into this machine's own menus.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 cmake --preset mingw -B "$build/mingw"
 cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests simulator_tests afcdesk \
   win32_window_tests

@@ -100,4 +100,11 @@ Section "Uninstall"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ; For a user alone, the folder of the user's programs and the user's list of
+  ; them go too when they are empty: this installation made them.
+  ${If} $MultiUser.InstallMode == CurrentUser
+    ${GetParent} "$INSTDIR" $0
+    RMDir "$0"
+    DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+  ${EndIf}
 SectionEnd

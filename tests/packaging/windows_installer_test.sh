@@ -80,12 +80,14 @@ check_mode() {  # TITLE HIVE START_MENU INSTALLER_ARGUMENT...
   local menu="$WINEPREFIX/drive_c/$start_menu/afcdesk"
   [ -f "$menu/afcdesk.lnk" ] || fail "$title: no Start menu entry in $menu"
   [ -f "$menu/afcdesk（演示设备）.lnk" ] || fail "$title: no demo Start menu entry in $menu"
-  # Everything new lies in the install folder, the Start menu or the uninstall key.
+  # Everything new lies in the install folder (and the user's programs folder
+  # above it, where there was none), the Start menu or the uninstall key.
   snapshot >"$work/installed"
   local unexpected
   unexpected=$(LC_ALL=C comm -13 "$work/before" "$work/installed" |
     grep -v -F -e "$relative_folder" -e "./$start_menu/afcdesk" \
-      -e '[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\afcdesk]' || true)
+      -e '[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\afcdesk]' |
+    grep -v -x -F "$(dirname "$relative_folder")" || true)
   [ -z "$unexpected" ] || fail "$title: the installer wrote elsewhere too:
 $unexpected"
 
