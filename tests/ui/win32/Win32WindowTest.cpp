@@ -482,6 +482,31 @@ TEST_F(Win32WindowTest, DeviceArrivesWithItsTreeAndItsIdentityLines) {
   EXPECT_GT(DarkPixels(Window.btnConnect), 20) << "the button's caption is not drawn";
 }
 
+// Identity values that are no text (the bytes of another object, a NUL inside)
+// are refused with a line each; the window's own texts stay whole.
+TEST_F(Win32WindowTest, IdentityValuesThatAreNoTextAreRefusedWithALine) {
+  UseFakeLibrary();
+  const auto text = fake.AMDeviceCopyValue;
+  fake.AMDeviceCopyValue = [this, text](p_am_device device, std::uint32_t domain,
+                                        CFStringRef key) -> CFStringRef {
+    const std::string name = FakeDeviceLibrary::TextOf(key);
+    if (name == "DeviceName") return fake.MakeValue(std::string("Win\0Phone", 9));
+    if (name == "ProductType") return fake.MakeRawValue(1, "\x07");
+    return text(device, domain, key);
+  };
+  Click(Window.btnConnect);
+  ASSERT_NE(callback, nullptr);
+  Notify(ADNCI_MSG_CONNECTED);
+  const auto refused = [](const std::string& key) {
+    return "设备 00008030-WIN 的 " + key + " 不是文本（是其他类型的值，或含有控制字符），已略过";
+  };
+  ASSERT_TRUE(PumpUntil([&] { return HasLine(refused("DeviceName")); }));
+  EXPECT_TRUE(HasLine(refused("ProductType")));
+  EXPECT_TRUE(HasLine(" 已经连接!"));
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, TVI_ROOT),
+            std::vector<std::wstring>{L"/ 00008030-WIN（已越狱）"});
+}
+
 TEST_F(Win32WindowTest, UploadDownloadDropAndDeleteWithScriptedPrompts) {
   ConnectDevice();
   ClickNode(DocumentsItem());
