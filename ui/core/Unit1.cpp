@@ -149,7 +149,7 @@ void TfrmMain::btnConnectClick() {
     if (!module->InitialModule()) {
       WriteLog(texts::LoadFailed(module->LoadProblem()));
       // Nothing worth keeping: the next press loads anew.
-      delete DeviceModule.exchange(nullptr);
+      const std::unique_ptr<TAMobileDeviceModule> failed(DeviceModule.exchange(nullptr));
       return;
     }
     WriteLog(texts::InitialModuleOk);
