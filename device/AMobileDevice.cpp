@@ -1,9 +1,12 @@
 // Session and identity of TAMoblieDevice.
 #include "device/AMobileDevice.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "device/AMoblieDeviceFuncModule.h"
+#include "platform/TextCodec.h"
 
 TAMoblieDevice::TAMoblieDevice(p_am_device device) : FDevice(device) {}
 
@@ -109,31 +112,56 @@ bool TAMoblieDevice::DisConnect() {
 }
 
 std::string TAMoblieDevice::GetAMDeviceCopyValue(p_am_device device, const std::string& Value) {
-  if (!FIsConnect) return {};
-  CFStringRef key = DeviceFuncs->lpf_CFStringCreateWithCString(nullptr, Value.c_str(), 0);
+  return CopyText(device, Value).value_or(std::string());
+}
+
+std::optional<std::string> TAMoblieDevice::CopyText(p_am_device device, const std::string& Key) {
+  if (!FIsConnect) return std::string();
+  CFStringRef key = DeviceFuncs->lpf_CFStringCreateWithCString(nullptr, Key.c_str(), 0);
   return CFStringToString(DeviceFuncs->lpf_AMDeviceCopyValue(device, 0, key));
 }
 
-std::string TAMoblieDevice::CFStringToString(CFStringRef value) {
-  if (value == nullptr) return {};
-  if (DeviceFuncs->HasStringAccessors()) return StringThroughAccessors(value);
-  const auto* layout = reinterpret_cast<const unsigned char*>(value);
-  const std::size_t length = layout[CF_VALUE_LENGTH_OFFSET];
-  return std::string(reinterpret_cast<const char*>(layout + CF_VALUE_TEXT_OFFSET), length);
+namespace {
+
+// Text to show: no NUL, which would end it early in every C string on the way
+// to the screen, and no other control character, which no device name or
+// number holds but the bytes of an object of another type may.
+bool IsShowableText(std::string_view text) {
+  return std::ranges::none_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
-// A value that is no string (a number, a flag) reads as empty, as a missing one.
-std::string TAMoblieDevice::StringThroughAccessors(CFStringRef value) {
+}  // namespace
+
+std::optional<std::string> TAMoblieDevice::CFStringToString(CFStringRef value) {
+  if (value == nullptr) return std::string();
+  if (DeviceFuncs->HasStringAccessors()) return StringThroughAccessors(value);
+  // Without the accessors nothing tells a string from another object: only
+  // bytes that read as text are taken for one.
+  const auto* layout = reinterpret_cast<const unsigned char*>(value);
+  const std::size_t length = layout[CF_VALUE_LENGTH_OFFSET];
+  std::string text(reinterpret_cast<const char*>(layout + CF_VALUE_TEXT_OFFSET), length);
+  if (!IsShowableText(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> TAMoblieDevice::StringThroughAccessors(CFStringRef value) {
   const TAMoblieDeviceFuncModule& cf = *DeviceFuncs;
-  if (cf.lpf_CFGetTypeID(value) != cf.lpf_CFStringGetTypeID()) return {};
+  if (cf.lpf_CFGetTypeID(value) != cf.lpf_CFStringGetTypeID()) return std::nullopt;
   const CFIndex units = cf.lpf_CFStringGetLength(value);
-  if (units <= 0) return {};
+  if (units <= 0) return std::string();
   // A UTF-16 unit takes at most three UTF-8 bytes (a pair of them four).
   std::string text(static_cast<std::size_t>(units) * 3 + 1, '\0');
   if (!cf.lpf_CFStringGetCString(value, text.data(), static_cast<CFIndex>(text.size()),
                                  kCFStringEncodingUTF8))
-    return {};
+    return std::nullopt;
   text.resize(text.find('\0'));
+  // Fewer units than the string has: a NUL inside ended the copy.
+  if (platform::Utf8ToUtf16(text).size() != static_cast<std::size_t>(units) ||
+      !IsShowableText(text))
+    return std::nullopt;
   return text;
 }
 
@@ -160,9 +188,13 @@ void TAMoblieDevice::GetDeviceDetailInfo() {
       {&TDeviceDetailInfo::PhoneNumber, "PhoneNumber"},
       {&TDeviceDetailInfo::SIMStatus, "SIMStatus"},
   };
+  FRefusedValues.clear();
   try {
-    for (const Row& row : kRows)
-      FDeviceDetailInfo.*row.field = GetAMDeviceCopyValue(FDevice, row.key);
+    for (const Row& row : kRows) {
+      std::optional<std::string> text = CopyText(FDevice, row.key);
+      if (!text) FRefusedValues.emplace_back(row.key);
+      FDeviceDetailInfo.*row.field = std::move(text).value_or(std::string());
+    }
   } catch (...) {
     // A failed read leaves the rest as they were; Connect's result stands.
   }

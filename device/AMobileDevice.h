@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ class TAMoblieDevice {
   p_am_device Device() const { return FDevice; }
   void SetDevice(p_am_device value) { FDevice = value; }
   const TDeviceDetailInfo& DeviceDetailInfo() const { return FDeviceDetailInfo; }
+  // The identity keys whose values the last Connect refused as no text (a
+  // number, a flag, control characters or a NUL inside); their fields are empty.
+  const std::vector<std::string>& RefusedValues() const { return FRefusedValues; }
   bool Connected() const { return FIsConnect; }
   bool ReConnect() const { return FReConnect; }
   void SetReConnect(bool value) { FReConnect = value; }
@@ -147,8 +151,10 @@ class TAMoblieDevice {
 
  private:
   void GetDeviceDetailInfo();
-  static std::string CFStringToString(CFStringRef value);
-  static std::string StringThroughAccessors(CFStringRef value);
+  // The text of `value`; nothing when it is no text. Null reads as empty.
+  [[nodiscard]] static std::optional<std::string> CFStringToString(CFStringRef value);
+  [[nodiscard]] static std::optional<std::string> StringThroughAccessors(CFStringRef value);
+  [[nodiscard]] std::optional<std::string> CopyText(p_am_device device, const std::string& Key);
   [[nodiscard]] bool AskToPair();
   // Starts a session for `call` (a library call answering a status) and ends
   // it after; FLastErrCode holds the first failure's status.
@@ -169,6 +175,7 @@ class TAMoblieDevice {
   bool FReConnect = false;
   p_am_device FDevice = nullptr;
   TDeviceDetailInfo FDeviceDetailInfo;
+  std::vector<std::string> FRefusedValues;
   std::uint32_t FLastErrCode = 0;
   TJailBreakedStatus FJailBreakedStatus = jbsUnknown;
   TConnectFailure FConnectFailure = TConnectFailure::None;

@@ -53,7 +53,9 @@ std::string TAMoblieDevice::StringValue(const void* dictionary, const char* key)
   const TCFObject name = MakeString(key);
   const void* value =
       DeviceFuncs->lpf_CFDictionaryGetValue(static_cast<CFDictionaryRef>(dictionary), name.Get());
-  return value == nullptr ? std::string() : StringThroughAccessors(static_cast<CFStringRef>(value));
+  return value == nullptr
+             ? std::string()
+             : StringThroughAccessors(static_cast<CFStringRef>(value)).value_or(std::string());
 }
 
 bool TAMoblieDevice::BooleanValue(const void* dictionary, const char* key) {
@@ -83,7 +85,8 @@ bool TAMoblieDevice::GetSharedApps(std::vector<TSharedApp>& Apps) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (!IsDictionary(infos[i]) || !BooleanValue(infos[i], "UIFileSharingEnabled")) continue;
     TSharedApp app;
-    app.BundleId = StringThroughAccessors(static_cast<CFStringRef>(keys[i]));
+    app.BundleId =
+        StringThroughAccessors(static_cast<CFStringRef>(keys[i])).value_or(std::string());
     if (app.BundleId.empty()) app.BundleId = StringValue(infos[i], "CFBundleIdentifier");
     if (app.BundleId.empty()) continue;
     app.DisplayName = StringValue(infos[i], "CFBundleDisplayName");

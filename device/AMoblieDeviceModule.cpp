@@ -1,9 +1,11 @@
 #include "device/AMoblieDeviceModule.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "device/AMobileDevice.h"
 #include "platform/Environment.h"
+#include "platform/LibraryFile.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 
@@ -74,7 +76,7 @@ void TAMobileDeviceModule::ResolveEntry(platform::ModuleHandle& Module, const st
   if (entry == nullptr) {
     platform::FreeLibraryModule(Module);
     Module = 0;
-    FLoadProblem = {Path, platform::Utf16ToUtf8(Name)};
+    FLoadProblem = {Path, platform::Utf16ToUtf8(Name), TLoadFailure::MissingEntry, {}};
   }
 }
 
@@ -85,16 +87,31 @@ void TAMobileDeviceModule::ResolveOptionalEntry(platform::ModuleHandle Module, E
   entry = reinterpret_cast<Entry>(platform::FindEntry(Module, platform::Utf16ToAnsi(Name)));
 }
 
-platform::ModuleHandle TAMobileDeviceModule::LoadModule(const std::u16string& Path) {
-  const platform::ModuleHandle module = platform::LoadLibraryAt(Path);
-  if (module == 0) FLoadProblem = {Path, {}};
-  return module;
-}
-
 namespace {
 
+// Why the library at `path` did not load. A sound library that the loader
+// still refused lacks a library it needs; for the device library that is
+// CoreFoundation, looked for at `coreFoundationPath`.
+TLoadProblem ExplainedFailure(const std::u16string& path,
+                              const std::u16string& coreFoundationPath) {
+  switch (platform::InspectLibraryFile(path)) {
+    case platform::TLibraryFile::Missing:
+      return {path, {}, TLoadFailure::FileMissing, {}};
+    case platform::TLibraryFile::NotALibrary:
+      return {path, {}, TLoadFailure::NotALibrary, {}};
+    case platform::TLibraryFile::OtherArchitecture:
+      return {path, {}, TLoadFailure::OtherArchitecture, {}};
+    case platform::TLibraryFile::Native:
+      break;
+  }
+  const bool noCoreFoundation =
+      !coreFoundationPath.empty() &&
+      platform::InspectLibraryFile(coreFoundationPath) == platform::TLibraryFile::Missing;
+  return {path, {}, TLoadFailure::DependencyMissing, noCoreFoundation ? coreFoundationPath : u""};
+}
+
 // Where Apple's installer says it put the device library, ending in a separator.
-std::u16string RegisteredMobileDeviceFolder() {
+std::u16string RegisteredInstallFolder() {
   std::u16string folder = platform::GetMachineSettingText(
       u"SOFTWARE\\Apple Inc.\\Apple Mobile Device Support", u"InstallDir");
   if (!folder.empty() && folder.back() != MobileDeviceSupportSubPath.back()) {
@@ -103,24 +120,47 @@ std::u16string RegisteredMobileDeviceFolder() {
   return folder;
 }
 
+// The first of `folders` that holds `file`; the first folder when none does.
+std::u16string FolderHolding(const std::vector<std::u16string>& folders,
+                             const std::u16string& file) {
+  for (const std::u16string& folder : folders)
+    if (platform::InspectLibraryFile(folder + file) != platform::TLibraryFile::Missing)
+      return folder;
+  return folders.front();
+}
+
 }  // namespace
 
+platform::ModuleHandle TAMobileDeviceModule::LoadModule(const std::u16string& Path) {
+  const platform::ModuleHandle module = platform::LoadLibraryAt(Path);
+  if (module == 0 && FLoadProblem.LibraryPath.empty()) FLoadProblem = ExplainedFailure(Path, {});
+  return module;
+}
+
 // Newer installs name the library MobileDevice; installs that moved it leave
-// its folder in the registry. A failure names the first place looked at.
-platform::ModuleHandle TAMobileDeviceModule::LoadMobileDeviceModule(const std::u16string& Folder,
-                                                                    std::u16string& Path) {
-  std::vector<std::u16string> folders{Folder};
-  if (std::u16string registered = RegisteredMobileDeviceFolder(); !registered.empty()) {
-    folders.push_back(std::move(registered));
-  }
-  for (const std::u16string& folder : folders) {
+// its folder in the registry. A failure names the first library found that
+// would not load, or else the first place looked at.
+platform::ModuleHandle TAMobileDeviceModule::LoadMobileDeviceModule(
+    const std::vector<std::u16string>& Folders, const std::u16string& CoreFoundationPath) {
+  std::optional<TLoadProblem> found;
+  for (const std::u16string& folder : Folders) {
     for (const std::u16string_view name : {u"iTunesMobileDevice", u"MobileDevice"}) {
-      Path = folder + platform::LibraryFileName(name);
-      if (const platform::ModuleHandle module = platform::LoadLibraryAt(Path)) return module;
+      const std::u16string path = folder + platform::LibraryFileName(name);
+      if (const platform::ModuleHandle module = platform::LoadLibraryAt(path)) {
+        FMobileDevicePath = path;
+        return module;
+      }
+      if (found) continue;
+      TLoadProblem failure = ExplainedFailure(path, CoreFoundationPath);
+      if (failure.Failure != TLoadFailure::FileMissing) found = std::move(failure);
     }
   }
-  Path = Folder + platform::LibraryFileName(u"iTunesMobileDevice");
-  FLoadProblem = {Path, {}};
+  FLoadProblem =
+      found ? std::move(*found)
+            : TLoadProblem{Folders.front() + platform::LibraryFileName(u"iTunesMobileDevice"),
+                           {},
+                           TLoadFailure::FileMissing,
+                           {}};
   return 0;
 }
 
@@ -129,14 +169,25 @@ bool TAMobileDeviceModule::InitialModule() {
   FLoadProblem = {};
   FMobileDevicePath.clear();
   const std::u16string root = platform::GetEnvironmentText(u"CommonProgramFiles");
-  const std::u16string mobileDeviceFolder = root + std::u16string(MobileDeviceSupportSubPath);
-  const std::u16string applicationSupportFolder = root + std::u16string(ApplicationSupportSubPath);
-  platform::SetLibrarySearchFolder(applicationSupportFolder);
+  std::vector<std::u16string> mobileDeviceFolders{root +
+                                                  std::u16string(MobileDeviceSupportSubPath)};
+  std::vector<std::u16string> coreFoundationFolders{root +
+                                                    std::u16string(ApplicationSupportSubPath)};
+  // An install that the registry names may hold both libraries in its one folder.
+  if (std::u16string registered = RegisteredInstallFolder(); !registered.empty()) {
+    mobileDeviceFolders.push_back(registered);
+    coreFoundationFolders.push_back(std::move(registered));
+  }
+  const std::u16string coreFoundationName = platform::LibraryFileName(u"CoreFoundation");
+  const std::u16string coreFoundationFolder =
+      FolderHolding(coreFoundationFolders, coreFoundationName);
+  const std::u16string coreFoundationPath = coreFoundationFolder + coreFoundationName;
+  // Apple's device library needs CoreFoundation, which the loader finds only there.
+  platform::SetLibrarySearchFolder(coreFoundationFolder);
 
-  std::u16string mobileDevicePath;
-  hiTunesMobileDeviceModule = LoadMobileDeviceModule(mobileDeviceFolder, mobileDevicePath);
+  hiTunesMobileDeviceModule = LoadMobileDeviceModule(mobileDeviceFolders, coreFoundationPath);
   if (hiTunesMobileDeviceModule == 0) return false;
-  FMobileDevicePath = mobileDevicePath;
+  const std::u16string mobileDevicePath = FMobileDevicePath;
 #define AMD_RESOLVE_MD(library, name) \
   if constexpr (#library[0] == 'M')   \
     ResolveEntry(hiTunesMobileDeviceModule, mobileDevicePath, DeviceFuncs->lpf_##name, u"" #name);
@@ -148,8 +199,6 @@ bool TAMobileDeviceModule::InitialModule() {
   AMD_FOR_EACH_OPTIONAL_ENTRY(AMD_RESOLVE_OPTIONAL_MD)
 #undef AMD_RESOLVE_OPTIONAL_MD
 
-  const std::u16string coreFoundationPath =
-      applicationSupportFolder + platform::LibraryFileName(u"CoreFoundation");
   hCoreFoundationModule = LoadModule(coreFoundationPath);
   if (hCoreFoundationModule == 0) return false;
 #define AMD_RESOLVE_CF(library, name) \
@@ -162,7 +211,7 @@ bool TAMobileDeviceModule::InitialModule() {
     ResolveOptionalEntry(hCoreFoundationModule, DeviceFuncs->lpf_##name, u"" #name);
   AMD_FOR_EACH_OPTIONAL_ENTRY(AMD_RESOLVE_OPTIONAL_CF)
 #undef AMD_RESOLVE_OPTIONAL_CF
-  return true;
+  return FLoadProblem.LibraryPath.empty();
 }
 
 bool TAMobileDeviceModule::Subscribe() {

@@ -35,10 +35,24 @@ void SetNotificationDispatcher(TNotificationDispatcher dispatcher);
 // "0000001A000012AB" for device_id 26 and product_id 4779.
 std::string DeviceKey(const am_device& device);
 
+// Why a library of the last InitialModule did not serve.
+enum class TLoadFailure : std::uint8_t {
+  None,
+  FileMissing,        // nothing at LibraryPath (the first place looked at)
+  NotALibrary,        // LibraryPath holds no library of this system's format
+  OtherArchitecture,  // LibraryPath is built for another processor (a 32-bit DLL)
+  DependencyMissing,  // LibraryPath is sound, but a library it needs is not to be found
+  MissingEntry        // LibraryPath loaded, but lacks MissingEntry
+};
+
 // What kept the last InitialModule from loading the library whole.
 struct TLoadProblem {
   std::u16string LibraryPath;  // the library that failed to load or lacks an entry
   std::string MissingEntry;    // the entry it lacks; empty when it didn't load at all
+  TLoadFailure Failure = TLoadFailure::None;
+  // For DependencyMissing: where CoreFoundation was looked for, when it is not
+  // there; empty when it is, and the missing library is another one.
+  std::u16string DependencyPath;
 };
 
 // Threads and lifetimes: a manager is made, used and destroyed on one thread,
@@ -54,6 +68,8 @@ class TAMobileDeviceModule {
   TAMobileDeviceModule(const TAMobileDeviceModule&) = delete;
   TAMobileDeviceModule& operator=(const TAMobileDeviceModule&) = delete;
 
+  // True when both libraries loaded with every required entry; otherwise
+  // LoadProblem says why not.
   bool InitialModule();
   bool Subscribe();
 
@@ -91,7 +107,8 @@ class TAMobileDeviceModule {
   static void ResolveOptionalEntry(platform::ModuleHandle Module, Entry& entry,
                                    const std::u16string& Name);
   platform::ModuleHandle LoadModule(const std::u16string& Path);
-  platform::ModuleHandle LoadMobileDeviceModule(const std::u16string& Folder, std::u16string& Path);
+  platform::ModuleHandle LoadMobileDeviceModule(const std::vector<std::u16string>& Folders,
+                                                const std::u16string& CoreFoundationPath);
 
   std::uint32_t FLastErrCode = 0;
   TLoadProblem FLoadProblem;

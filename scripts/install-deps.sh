@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   libimobiledevice-dev libplist-dev libusbmuxd-dev libssl-dev ifuse libimobiledevice-utils
   xvfb xauth fonts-wqy-zenhei
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 nsis
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
   libturbojpeg0-dev libheif-dev libheif-examples libpng-dev
 )

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds afcdesk.exe and the simulator DLLs with MinGW-w64 and packs them with a
-# demo rack into build/package-windows/afcdesk-<version>-windows-x64.zip:
+# demo rack into build/package-windows/afcdesk-<version>-windows-x64.zip, and
+# the same files into the installer afcdesk-<version>-setup.exe beside it
+# (packaging/windows/afcdesk.nsi). The zip holds:
 #   afcdesk.exe                 the program (static C++ runtime: Windows' own DLLs only)
 #   afcdesk-cli.exe             the command line, the same way
 #   afcdesk-demo.cmd            starts it on the demo devices and presses 连接设备
@@ -26,7 +28,8 @@ cmake --build "$build/mingw" -j"$(nproc)" --target afcdesk afcdesk-cli simulator
 version=$(sed -n 's/^project(afcdesk VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=afcdesk-$version-windows-x64
 stage=$out/$name
-rm -rf "$stage" "$out/$name.zip"
+setup=afcdesk-$version-setup.exe
+rm -rf "$stage" "$out/$name.zip" "$out/$setup"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/afcdesk.exe" "$build/mingw/ui/win32/afcdesk.exe"
 x86_64-w64-mingw32-strip -o "$stage/afcdesk-cli.exe" "$build/mingw/cli/afcdesk-cli.exe"
@@ -50,4 +53,7 @@ printf '%s\r\n' '@echo off' \
   'start "" "%~dp0afcdesk.exe" --demo --connect' >"$stage/afcdesk-demo.cmd"
 # Names as UTF-8, marked so, that Windows unpacks the Chinese ones as they are.
 (cd "$out" && LC_ALL=C.UTF-8 cmake -E tar cf "$name.zip" --format=zip "$name")
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" \
+  -DICON="$root/ui/win32/afcdesk.ico" -DOUTFILE="$out/$setup" "$root/packaging/windows/afcdesk.nsi"
+echo "$out/$setup"
 echo "$out/$name.zip"

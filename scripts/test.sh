@@ -5,9 +5,9 @@
 # offscreen platform) and the non-Qt tests under ThreadSanitizer; runs every
 # fuzz target for a short while; builds the program and the simulator DLLs for
 # Windows and runs the device layer's, the simulator's and the Win32 window's
-# tests under Wine; packs the Windows zip and checks what it holds. Any
-# failure or sanitizer report fails the run. The builds are the presets of
-# CMakePresets.json.
+# tests under Wine; packs the Windows zip and checks what it holds, and runs
+# the installer under Wine. Any failure or sanitizer report fails the run.
+# The builds are the presets of CMakePresets.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AFCDESK_BUILD_DIR:-$root/build}
@@ -41,6 +41,8 @@ echo "=== fuzz targets, 30 s each"
 "$root/scripts/fuzz.sh" --seconds 30
 echo "=== Windows build (MinGW): the device layer, the simulator DLLs, the command line and the Win32 window, their tests under Wine"
 export WINEDEBUG=-all
+# Wine's menu builder would write into this machine's own menus.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 cmake --preset mingw -B "$build/mingw"
 cmake --build "$build/mingw" -j"$jobs" --target platform_tests device_tests simulator_tests afcdesk \
   afcdesk-cli win32_window_tests
@@ -55,10 +57,21 @@ done
 /usr/lib/wine/wineserver -k || true
 # The window on a virtual display; its screenshot stays in $build/mingw/artifacts.
 "$root/scripts/run-in-wine.sh" "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1
-# And its layout once more on a screen of 144 pixels per inch.
-AFCDESK_WINE_DPI=144 "$root/scripts/run-in-wine.sh" \
+# And its layout once more on a screen of 144 pixels per inch, large enough for it.
+AFCDESK_WINE_DPI=144 AFCDESK_WINE_DESKTOP=1920x1080 "$root/scripts/run-in-wine.sh" \
   "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1 --gtest_filter='*AsDesigned'
-echo "=== Windows zip: packed from this build, every program file in it stripped"
-zip=$("$root/scripts/package-windows.sh" | tail -n 1)
-"$root/tests/packaging/windows_zip_test.sh" "$zip"
+# On small screens at 100, 125 and 150 %: within the work area.
+for desktop in 1366x768 1600x900; do
+  for dpi in 96 120 144; do
+    AFCDESK_WINE_DPI=$dpi AFCDESK_WINE_DESKTOP=$desktop "$root/scripts/run-in-wine.sh" \
+      "$build/mingw/tests/ui/win32/win32_window_tests.exe" --gtest_brief=1 \
+      --gtest_filter='*WithinTheWorkArea'
+  done
+done
+echo "=== Windows zip and installer: packed from this build; the zip's program files stripped, the installer run under Wine"
+packages=$("$root/scripts/package-windows.sh")
+"$root/tests/packaging/windows_zip_test.sh" "$(tail -n 1 <<<"$packages")"
+cmake --build "$build/mingw" -j"$jobs" --target window_log_probe
+"$root/tests/packaging/windows_installer_test.sh" "$(tail -n 2 <<<"$packages" | head -n 1)" \
+  "$build/mingw/tests/packaging/window_log_probe.exe"
 echo "=== all tests passed"

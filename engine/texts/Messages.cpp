@@ -83,14 +83,50 @@ std::u16string TrustWaitStopped(const TAMoblieDevice& device) {
   return Concat({u"已停止等待设备 ", DeviceLabel(device), u" 的信任：请重新插上设备再试"});
 }
 
+namespace {
+
+// What a user of this system can do about a device library that won't serve.
+#ifdef _WIN32
+constexpr std::u16string_view kNotALibrary = u"它不是 DLL 文件";
+constexpr std::u16string_view kRepairLibraries =
+    u"请安装或修复 iTunes（或 Apple 设备），它们带有 Apple 移动设备支持和 Apple 应用程序支持";
+constexpr std::u16string_view kOtherArchitecture =
+    u"它是 32 位（或其他处理器）的 DLL，本程序是 64 位的：请安装 64 位的 iTunes（或 Apple 设备）";
+#else
+constexpr std::u16string_view kNotALibrary = u"它不是共享库";
+constexpr std::u16string_view kRepairLibraries =
+    u"请重新安装 afcdesk，或把环境变量 CommonProgramFiles 指向完整的设备库";
+constexpr std::u16string_view kOtherArchitecture =
+    u"它是为其他处理器架构编译的共享库：请重新安装 afcdesk，或把环境变量 CommonProgramFiles "
+    u"指向本机架构的设备库";
+#endif
+
+}  // namespace
+
 std::u16string LoadFailed(const TLoadProblem& problem) {
   const auto [folder, file] = SplitPath(problem.LibraryPath);
-  if (!problem.MissingEntry.empty())
-    return Concat({u"设备库 ", file, u" 缺少入口 ", platform::Utf8ToUtf16(problem.MissingEntry),
-                   u"（文件夹 ", folder, u"）：请重新安装 Apple 移动设备支持"});
-  return Concat({u"无法加载设备库 ", file, u"（查找的文件夹：", folder,
-                 u"）：请安装 Apple 移动设备支持，或把环境变量 CommonProgramFiles "
-                 u"指向它的安装位置"});
+  const std::u16string cannotLoad =
+      Concat({u"无法加载设备库 ", file, u"（文件夹 ", folder, u"）："});
+  switch (problem.Failure) {
+    case TLoadFailure::MissingEntry:
+      return Concat({u"设备库 ", file, u" 缺少入口 ", platform::Utf8ToUtf16(problem.MissingEntry),
+                     u"（文件夹 ", folder, u"）：", kRepairLibraries});
+    case TLoadFailure::NotALibrary:
+      return Concat({cannotLoad, kNotALibrary, u"：", kRepairLibraries});
+    case TLoadFailure::OtherArchitecture:
+      return Concat({cannotLoad, kOtherArchitecture});
+    case TLoadFailure::DependencyMissing: {
+      if (problem.DependencyPath.empty())
+        return Concat({cannotLoad, u"缺少它依赖的库：", kRepairLibraries});
+      const auto [dependencyFolder, dependency] = SplitPath(problem.DependencyPath);
+      return Concat({cannotLoad, u"缺少它依赖的 ", dependency, u"（查找的文件夹：",
+                     dependencyFolder, u"）：", kRepairLibraries});
+    }
+    case TLoadFailure::FileMissing:
+    case TLoadFailure::None:
+      break;
+  }
+  return Concat({u"找不到设备库 ", file, u"（查找的文件夹：", folder, u"）：", kRepairLibraries});
 }
 
 std::u16string LibraryLoaded(std::u16string_view path) { return Concat({u"已加载设备库 ", path}); }
@@ -109,6 +145,11 @@ std::u16string SubscribeFailed(std::uint32_t status) {
                    u"当前用户所在的组和 usbmuxd 的 udev 规则，或请管理员处理",
                    again});
   return failed;
+}
+
+std::u16string ValueNotText(std::u16string_view device, std::string_view key) {
+  return Concat({u"设备 ", device, u" 的 ", platform::Utf8ToUtf16(key),
+                 u" 不是文本（是其他类型的值，或含有控制字符），已略过"});
 }
 
 std::u16string DeviceAway(std::u16string_view device) {

@@ -61,11 +61,14 @@ std::u16string TrustDenied(const TAMoblieDevice& device);
 std::u16string TrustTimedOut(const TAMoblieDevice& device);
 std::u16string TrustGiven(const TAMoblieDevice& device);
 std::u16string TrustWaitStopped(const TAMoblieDevice& device);
-// Why loading the device library failed: the file and the folder looked in.
+// Why loading the device library failed: the file, its folder, the cause and
+// what to do on this system.
 std::u16string LoadFailed(const TLoadProblem& problem);
 // Which device library is in use, by its full path.
 std::u16string LibraryLoaded(std::u16string_view path);
 std::u16string SubscribeFailed(std::uint32_t status);
+// An identity value of `device` that the library gave as no text, left out.
+std::u16string ValueNotText(std::u16string_view device, std::string_view key);
 // A click on a folder of a device that is away.
 std::u16string DeviceAway(std::u16string_view device);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/AMobileDevice.h"
+#include "platform/TextCodec.h"
 #include "tests/support/FakeDeviceLibrary.h"
 
 namespace {
@@ -47,8 +48,9 @@ class AppEntriesTest : public ::testing::Test {
       return object == &yes || object == &no ? kBooleanType : kStringType;
     };
     fake.CFStringGetTypeID = [] { return kStringType; };
+    // In UTF-16 units, as CoreFoundation counts.
     fake.CFStringGetLength = [](CFStringRef text) {
-      return static_cast<CFIndex>(FakeDeviceLibrary::TextOf(text).size());
+      return static_cast<CFIndex>(platform::Utf8ToUtf16(FakeDeviceLibrary::TextOf(text)).size());
     };
     fake.CFStringGetCString = [](CFStringRef text, char* buffer, CFIndex size, CFStringEncoding) {
       const std::string bytes = FakeDeviceLibrary::TextOf(text);

@@ -1,6 +1,11 @@
 // The manager against real shared libraries laid out for CommonProgramFiles;
 // once loaded, their entries forward to the fake so calls can be asserted.
+#include <filesystem>
+#include <fstream>
+
 #include "tests/device/ManagerTestSupport.h"
+#include "tests/support/ForeignLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -79,7 +84,9 @@ TEST_F(DeviceModuleLoadingTest, DestructorUnsubscribesFirstAndNeverDisconnects) 
 
 TEST_F(DeviceModuleLoadingTest, LibraryMissingAnEntryIsReleasedAndSubscribeCallsNothing) {
   UseLayout("missing_entry");
-  EXPECT_TRUE(manager->InitialModule());
+  EXPECT_FALSE(manager->InitialModule());
+  EXPECT_EQ(manager->LoadProblem().Failure, TLoadFailure::MissingEntry);
+  EXPECT_EQ(manager->LoadProblem().MissingEntry, "AMDeviceCopyValue");
   EXPECT_NE(DeviceFuncs->lpf_AMDeviceStartService, nullptr);  // resolved before the gap
   EXPECT_EQ(DeviceFuncs->lpf_AMDeviceCopyValue, nullptr);
   EXPECT_EQ(DeviceFuncs->lpf_AFCConnectionOpen, nullptr);  // never looked up afterwards
@@ -113,6 +120,10 @@ TEST_F(DeviceModuleLoadingTest, MissingMobileDeviceFolderLoadsNothing) {
 TEST_F(DeviceModuleLoadingTest, MissingCoreFoundationKeepsTheMobileDeviceEntries) {
   UseLayout("no_cf");
   EXPECT_FALSE(manager->InitialModule());
+  EXPECT_EQ(manager->LoadProblem().Failure, TLoadFailure::FileMissing);
+  EXPECT_EQ(manager->LoadProblem().LibraryPath, platform::Utf8ToUtf16(kFixtureRoot + "/no_cf") +
+                                                    std::u16string(ApplicationSupportSubPath) +
+                                                    platform::LibraryFileName(u"CoreFoundation"));
   EXPECT_EQ(ResolvedEntries(), 30);
   EXPECT_FALSE(manager->Subscribe());
   EXPECT_TRUE(fake->CallNames().empty());
@@ -188,6 +199,8 @@ TEST_F(DeviceModuleLoadingTest, FindsTheDeviceLibraryByEitherNameAndTellsWhichOn
                      "registry_install", "registry_install", u"MobileDevice"});
   choices.push_back({"CommonProgramFiles before the registered folder", "complete",
                      "registry_install", "complete", u"iTunesMobileDevice"});
+  choices.push_back({"both libraries in the registered folder, none under CommonProgramFiles",
+                     "nowhere", "registry_both", "registry_both", u"iTunesMobileDevice"});
 #endif
   for (const TLibraryChoice& choice : choices) {
     SCOPED_TRACE(choice.Title);
@@ -226,3 +239,56 @@ TEST_F(DeviceModuleLoadingTest, RefusedSubscriptionKeepsTheLibraryStatus) {
   DestroyManager();
   EXPECT_TRUE(fake->CallNames().empty());  // nothing to unsubscribe
 }
+
+namespace {
+
+struct TBrokenLibrary {
+  const char* Title;
+  const char* Contents;  // what the device library file holds; nullptr: the foreign header
+  TLoadFailure Failure;
+};
+
+}  // namespace
+
+// A device library that is there but won't load is named with its cause, and
+// the manager neither claims success nor subscribes.
+TEST_F(DeviceModuleLoadingTest, ExplainsWhyAFoundLibraryWouldNotLoad) {
+  const std::u16string libraryName = platform::LibraryFileName(u"iTunesMobileDevice");
+  for (const TBrokenLibrary& broken : {
+           TBrokenLibrary{"a text file", "not a library at all\n", TLoadFailure::NotALibrary},
+           TBrokenLibrary{"an empty file", "", TLoadFailure::NotALibrary},
+           TBrokenLibrary{"a 32-bit library", nullptr, TLoadFailure::OtherArchitecture},
+       }) {
+    SCOPED_TRACE(broken.Title);
+    const TemporaryFolder root;
+    const auto folder = root.Path() / "Apple" / "Mobile Device Support";
+    std::filesystem::create_directories(folder);
+    const std::string contents = broken.Contents ? broken.Contents : ForeignLibraryHeader();
+    std::ofstream(folder / std::filesystem::path(libraryName), std::ios::binary) << contents;
+    SetEnvironment("CommonProgramFiles", root.Path().string());
+    MakeBareManager();
+
+    EXPECT_FALSE(manager->InitialModule());
+    EXPECT_EQ(manager->LoadProblem().Failure, broken.Failure);
+    EXPECT_EQ(manager->LoadProblem().LibraryPath, platform::Utf8ToUtf16(root.Path().string()) +
+                                                      std::u16string(MobileDeviceSupportSubPath) +
+                                                      libraryName);
+    EXPECT_FALSE(manager->Subscribe());
+    DestroyManager();
+  }
+}
+
+#ifdef _WIN32
+// Apple's device library needs CoreFoundation's DLL to load at all: its
+// absence is named, not the device library's.
+TEST_F(DeviceModuleLoadingTest, NamesTheMissingCoreFoundationADeviceLibraryNeeds) {
+  UseLayout("needs_cf");
+  EXPECT_FALSE(manager->InitialModule());
+  const std::u16string root = platform::Utf8ToUtf16(kFixtureRoot + "/needs_cf");
+  EXPECT_EQ(manager->LoadProblem().Failure, TLoadFailure::DependencyMissing);
+  EXPECT_EQ(manager->LoadProblem().LibraryPath,
+            root + std::u16string(MobileDeviceSupportSubPath) + u"iTunesMobileDevice.dll");
+  EXPECT_EQ(manager->LoadProblem().DependencyPath,
+            root + std::u16string(ApplicationSupportSubPath) + u"CoreFoundation.dll");
+}
+#endif

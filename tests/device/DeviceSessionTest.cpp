@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "device/AMobileDevice.h"
 #include "tests/support/FakeDeviceLibrary.h"
@@ -122,6 +125,41 @@ TEST_F(DeviceSessionTest, IdentityIsReadThroughCoreFoundationsAccessorsWhenExpor
                                       "CFStringGetLength(\"\")",
                                       "CFStringGetCString(\"\", \"\", 31, 134217984)"}))
       << "nine UTF-16 units, three bytes each at most, and the zero";
+}
+
+// A value that is no text is refused and named, never shown as the bytes of
+// another object or cut short at a NUL; the values around it stay.
+class NonTextValueTest : public DeviceSessionTest {
+ protected:
+  void ExpectDeviceNameRefused(const std::function<CFStringRef()>& deviceName,
+                               const std::function<CFStringRef(const std::string&)>& text) {
+    fake.AMDeviceCopyValue = [&](p_am_device, std::uint32_t, CFStringRef key) -> CFStringRef {
+      const std::string name = FakeDeviceLibrary::TextOf(key);
+      return name == "DeviceName" ? deviceName() : text("v:" + name);
+    };
+    TAMoblieDevice phone{&record};
+    ASSERT_TRUE(phone.Connect());
+    EXPECT_EQ(phone.DeviceDetailInfo().DeviceName, "");
+    EXPECT_EQ(phone.DeviceDetailInfo().SerialNumber, "v:SerialNumber");
+    EXPECT_EQ(phone.RefusedValues(), std::vector<std::string>{"DeviceName"});
+  }
+};
+
+TEST_F(NonTextValueTest, InPlaceBytesThatReadAsNoTextAreRefused) {
+  const auto text = [this](const std::string& value) { return fake.MakeValue(value); };
+  for (const std::string& bytes :
+       {std::string("\x07"), std::string("Phone\0One", 9), std::string("tab\tand\x7F")}) {
+    SCOPED_TRACE(bytes);
+    ExpectDeviceNameRefused([&] { return fake.MakeValue(bytes); }, text);
+  }
+}
+
+TEST_F(NonTextValueTest, AccessorsRefuseOtherTypesAndANulInside) {
+  fake.UseStringAccessors();
+  const auto text = [this](const std::string& value) { return fake.MakeAccessorValue(value); };
+  ExpectDeviceNameRefused([&] { return fake.MakeValue("a number, not a string"); }, text);
+  ExpectDeviceNameRefused([&] { return fake.MakeAccessorValue(std::string("Phone\0One", 9)); },
+                          text);
 }
 
 TEST_F(DeviceSessionTest, Afc2MarksTheDeviceJailbrokenWithoutTryingAfc) {

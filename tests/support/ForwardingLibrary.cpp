@@ -96,3 +96,13 @@ FORWARD(afc_status, AFCFileRefTell, (p_afc_connection c, afc_file_ref h, uint64_
 FORWARD(afc_status, AFCFileRefSetFileSize, (p_afc_connection c, afc_file_ref h, uint64_t s),
         (c, h, s))
 #endif
+
+#ifdef FIXTURE_IMPORTS_CORE_FOUNDATION
+// Imports from a CoreFoundation DLL, as Apple's device library does: the
+// loader refuses this library where that DLL is missing.
+extern "C" __declspec(dllimport) CFStringRef AMD_CDECL
+    CFStringCreateWithCString(void*, const char*, uint32_t);
+extern "C" FIXTURE_EXPORT void* FixtureImportedEntry() {
+  return reinterpret_cast<void*>(&CFStringCreateWithCString);
+}
+#endif

@@ -122,16 +122,18 @@ void TfrmMain::btnConnectClick() {
     TAMobileDeviceModule* const module = manager.get();
     DeviceModule.store(manager.release());
     WriteLog(texts::InitialModule);
-    const bool loaded = module->InitialModule();
-    if (loaded) WriteLog(texts::InitialModuleOk);
-    if (!module->LoadProblem().LibraryPath.empty())
+    if (!module->InitialModule()) {
       WriteLog(texts::LoadFailed(module->LoadProblem()));
-    else if (loaded)
-      WriteLog(texts::LibraryLoaded(module->MobileDevicePath()));
+      // Nothing worth keeping: the next press loads anew.
+      const std::unique_ptr<TAMobileDeviceModule> failed(DeviceModule.exchange(nullptr));
+      return;
+    }
+    WriteLog(texts::InitialModuleOk);
+    WriteLog(texts::LibraryLoaded(module->MobileDevicePath()));
     WriteLog(texts::NotificationSubscribe);
     if (module->Subscribe())
       WriteLog(texts::NotificationSubscribeOk);
-    else if (module->LoadProblem().LibraryPath.empty())
+    else
       WriteLog(texts::SubscribeFailed(module->LastErrCode()));
   });
 }
@@ -179,6 +181,8 @@ void TfrmMain::ConnectDevice(TAMoblieDevice& Device) {
   ShowFiles({});
   WriteLog(FromIdentity(Device.DeviceDetailInfo().DeviceName) +
            std::u16string(texts::DeviceConnected));
+  for (const std::string& key : Device.RefusedValues())
+    WriteLog(texts::ValueNotText(DeviceLabel(Device), key));
   if (Device.JailBreakedStatus() == jbsTrue) WriteLog(texts::Jailbroken);
   if (Device.JailBreakedStatus() == jbsFalse) WriteLog(texts::NotJailbroken);
   TFolderNode& node = NodeFor(Device);

@@ -1,7 +1,10 @@
 // Where the main window's controls go, in pixels at 96 pixels per inch: as
 // designed at the designed size; larger, the log, the tree and the list share
 // the extra width (the list most) and take the extra height, and the progress
-// bar keeps its margins. Views scale it to their screen.
+// bar keeps its margins; smaller (a small screen, a large DPI), the three give
+// up width in their designed proportions and height alike, down to the
+// smallest client area. Views scale it to their screen, and open the window
+// where it fits the screen's work area.
 #pragma once
 
 struct TControlRect {
@@ -16,6 +19,9 @@ namespace layout {
 
 inline constexpr int ClientWidth = 1157;
 inline constexpr int ClientHeight = 487;
+// The smallest client area: the buttons' row whole, each pane still usable.
+inline constexpr int MinClientWidth = 580;
+inline constexpr int MinClientHeight = 300;
 inline constexpr int Left = 63;
 inline constexpr int Top = 108;
 
@@ -41,5 +47,16 @@ struct TWindowLayout {
   TControlRect pbFileTrans;
 };
 
-// For a client area of `Width` × `Height` (smaller than designed counts as designed).
-TWindowLayout LayOutWindow(int Width, int Height);
+// For a client area of `Width` × `Height` (smaller than the smallest counts as the smallest).
+[[nodiscard]] TWindowLayout LayOutWindow(int Width, int Height);
+
+// The window's outer rectangle in a screen's pixels, `WorkArea` that screen's
+// work area (without the taskbar), `Dpi` its pixels per inch, and
+// `FrameWidth` × `FrameHeight` what the window's frame adds to the client area
+// there: at the designed place and size when they fit; otherwise moved into
+// the work area, and shrunk to it, though not below the smallest client area.
+[[nodiscard]] TControlRect OpeningPlace(const TControlRect& WorkArea, int Dpi, int FrameWidth,
+                                        int FrameHeight);
+// `Window` moved, then shrunk (not below `MinWidth` × `MinHeight`), to lie in `WorkArea`.
+[[nodiscard]] TControlRect FitWithin(const TControlRect& Window, const TControlRect& WorkArea,
+                                     int MinWidth, int MinHeight);

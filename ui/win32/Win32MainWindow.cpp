@@ -74,6 +74,15 @@ UINT DpiOf(HWND Window) {
   return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The work area (the screen without the taskbar) of the monitor `Monitor`.
+TControlRect WorkAreaOf(HMONITOR Monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(Monitor, &info);
+  const RECT& area = info.rcWork;
+  return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
 // The progress bar draws no text of its own: what runs is written over it.
 LRESULT CALLBACK ProgressTextProc(HWND Bar, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
                                   DWORD_PTR Text) {
@@ -103,7 +112,10 @@ void RegisterWindowClass(HINSTANCE Instance) {
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window once it knows its object
   windowClass.hInstance = Instance;
-  windowClass.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(IDI_FOLDER));
+  windowClass.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(IDI_AFCDESK));
+  windowClass.hIconSm = static_cast<HICON>(LoadImageW(Instance, MAKEINTRESOURCEW(IDI_AFCDESK),
+                                                      IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                      GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = WindowClassName;
@@ -147,10 +159,12 @@ TWin32MainWindow::TWin32MainWindow(HINSTANCE Instance, TPrompts& Prompts, bool E
   SetWindowLongPtrW(frmMain, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(frmMain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
   FDpi = DpiOf(frmMain);
-  RECT frame{0, 0, Scaled(layout::ClientWidth), Scaled(layout::ClientHeight)};
-  AdjustWindowRectExForDpi(&frame, style, FALSE, WS_EX_ACCEPTFILES | WS_EX_CONTROLPARENT, FDpi);
-  SetWindowPos(frmMain, nullptr, layout::Left, layout::Top, frame.right - frame.left,
-               frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  const SIZE frame = FrameSize();
+  const TControlRect place =
+      OpeningPlace(WorkAreaOf(MonitorFromWindow(frmMain, MONITOR_DEFAULTTONEAREST)),
+                   static_cast<int>(FDpi), frame.cx, frame.cy);
+  SetWindowPos(frmMain, nullptr, place.Left, place.Top, place.Width, place.Height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   CreateFont();
   CreateControls(Instance);
   CreateMenus();
@@ -174,6 +188,18 @@ TWin32MainWindow::~TWin32MainWindow() {
 
 int TWin32MainWindow::Scaled(int Pixels) const {
   return MulDiv(Pixels, static_cast<int>(FDpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+SIZE TWin32MainWindow::FrameSize() const {
+  RECT frame{};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(frmMain, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(frmMain, GWL_EXSTYLE)), FDpi);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+SIZE TWin32MainWindow::SmallestSize() const {
+  const SIZE frame = FrameSize();
+  return {Scaled(layout::MinClientWidth) + frame.cx, Scaled(layout::MinClientHeight) + frame.cy};
 }
 
 void TWin32MainWindow::CreateFont() {
@@ -367,13 +393,9 @@ LRESULT TWin32MainWindow::Handle(UINT Message, WPARAM WParam, LPARAM LParam) {
       LayOut();
       return 0;
     case WM_GETMINMAXINFO: {
-      // Smaller than designed, the controls would overlap.
-      RECT frame{0, 0, Scaled(layout::ClientWidth), Scaled(layout::ClientHeight)};
-      AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(frmMain, GWL_STYLE)),
-                               FALSE, static_cast<DWORD>(GetWindowLongPtrW(frmMain, GWL_EXSTYLE)),
-                               FDpi);
-      auto& limits = *reinterpret_cast<MINMAXINFO*>(LParam);
-      limits.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+      // Smaller than the smallest layout, the controls would overlap.
+      const SIZE smallest = SmallestSize();
+      reinterpret_cast<MINMAXINFO*>(LParam)->ptMinTrackSize = {smallest.cx, smallest.cy};
       return 0;
     }
     case WM_DPICHANGED: {
@@ -385,9 +407,15 @@ LRESULT TWin32MainWindow::Handle(UINT Message, WPARAM WParam, LPARAM LParam) {
                                 MulDiv(ListView_GetColumnWidth(lvFileView, i),
                                        static_cast<int>(FDpi), static_cast<int>(before)));
       SendMessageW(tvDirTree, TVM_SETINDENT, static_cast<WPARAM>(Scaled(19)), 0);
+      // Windows' suggestion, kept within the work area of the screen it lies on.
       const RECT& suggested = *reinterpret_cast<const RECT*>(LParam);
-      SetWindowPos(frmMain, nullptr, suggested.left, suggested.top,
-                   suggested.right - suggested.left, suggested.bottom - suggested.top,
+      const SIZE smallest = SmallestSize();
+      const TControlRect place =
+          FitWithin({suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top},
+                    WorkAreaOf(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST)), smallest.cx,
+                    smallest.cy);
+      SetWindowPos(frmMain, nullptr, place.Left, place.Top, place.Width, place.Height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       LayOut();
       return 0;

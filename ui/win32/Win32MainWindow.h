@@ -90,6 +90,9 @@ class TWin32MainWindow final : private TMainView {
   void CreateFont();
   void LayOut();
   int Scaled(int Pixels) const;
+  // What the frame adds to the client area, and the smallest window, at the window's DPI.
+  SIZE FrameSize() const;
+  SIZE SmallestSize() const;
   void Command(WORD Id);
   LRESULT Notify(const NMHDR& Header);
   LRESULT TreeNotify(const NMHDR& Header);

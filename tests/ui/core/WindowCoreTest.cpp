@@ -203,18 +203,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TLoadFailureCase{"no_library",
                          "no_folder",
-                         {u"InitialModule...", u"NotificationSubscribe..."},
+                         {u"InitialModule..."},
                          1,
-                         "无法加载设备库 iTunesMobileDevice.so（查找的文件夹：ROOT/Apple/Mobile "
-                         "Device Support/）：请安装 Apple 移动设备支持，或把环境变量 "
-                         "CommonProgramFiles 指向它的安装位置"},
+                         "找不到设备库 iTunesMobileDevice.so（查找的文件夹：ROOT/Apple/Mobile "
+                         "Device Support/）：请重新安装 afcdesk，或把环境变量 CommonProgramFiles "
+                         "指向完整的设备库"},
+        TLoadFailureCase{"no_core_foundation",
+                         "no_cf",
+                         {u"InitialModule..."},
+                         1,
+                         "找不到设备库 CoreFoundation.so（查找的文件夹：ROOT/Apple/Apple "
+                         "Application Support/）：请重新安装 afcdesk，或把环境变量 "
+                         "CommonProgramFiles 指向完整的设备库"},
         TLoadFailureCase{"missing_entry",
                          "missing_entry",
-                         {u"InitialModule...", u"InitialModule...ok", u"NotificationSubscribe..."},
-                         2,
+                         {u"InitialModule..."},
+                         1,
                          "设备库 iTunesMobileDevice.so 缺少入口 AMDeviceCopyValue（文件夹 "
-                         "ROOT/Apple/Mobile Device Support/）：请重新安装 Apple 移动设备支持"}),
+                         "ROOT/Apple/Mobile Device Support/）：请重新安装 afcdesk，或把环境变量 "
+                         "CommonProgramFiles 指向完整的设备库"}),
     [](const ::testing::TestParamInfo<TLoadFailureCase>& info) { return info.param.Name; });
+
+TEST_F(CoreTest, ALibraryThatIsNoLibraryIsNamedAsSuch) {
+  const auto folder = Scratch.Path() / "common" / "Apple" / "Mobile Device Support";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "iTunesMobileDevice.so") << "not a library\n";
+  UseLibraryTree((Scratch.Path() / "common").string());
+  Window.btnConnectClick();
+  EXPECT_EQ(View.Log,
+            (TNames{u"InitialModule...", u"无法加载设备库 iTunesMobileDevice.so（文件夹 " +
+                                             platform::Utf8ToUtf16(folder.string()) +
+                                             u"/）：它不是共享库：请重新安装 afcdesk，或把环境变量 "
+                                             u"CommonProgramFiles 指向完整的设备库"}));
+}
+
+// After a failed load the button tries again, and succeeds once the library is there.
+TEST_F(CoreTest, ConnectAfterAFailedLoadTriesAgain) {
+  UseLibraryTree(std::string(AFCDESK_FIXTURE_ROOT) + "/no_folder");
+  Window.btnConnectClick();
+  Window.btnConnectClick();
+  ASSERT_EQ(View.Log.size(), 4u);
+  EXPECT_EQ(View.Log[2], u"InitialModule...");
+  EXPECT_EQ(View.Log[3], View.Log[1]);
+
+  Rack.AddDevice("phone", "Phone One", false);
+  UseLibraryTree(AFCDESK_SIMULATOR_DIR);
+  Window.btnConnectClick();
+  EXPECT_TRUE(WaitForLine(u"Phone One 已经连接!"));
+}
 
 class ListingTest : public CoreTest {
  protected:

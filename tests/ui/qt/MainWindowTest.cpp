@@ -190,26 +190,22 @@ class TMainWindowTest : public QObject {
                        QStringLiteral("已加载设备库 " AFCDESK_SIMULATOR_DIR
                                       "/Apple/Mobile Device Support/iTunesMobileDevice.so"),
                        subscribe, subscribeOk};
-    // Each failure adds the line that names the library and says what to do.
+    // Each failure adds the line that names the library and says what to do, and ends there.
+    const QString repair =
+        QStringLiteral("：请重新安装 afcdesk，或把环境变量 CommonProgramFiles 指向完整的设备库");
     const QString missingEntry = QStringLiteral(AFCDESK_FIXTURE_ROOT "/missing_entry");
-    QTest::newRow("load succeeds, subscribe fails")
+    QTest::newRow("a library lacks an entry")
         << missingEntry
         << QStringList{
-               initial, initialOk,
+               initial,
                QStringLiteral("设备库 iTunesMobileDevice.so 缺少入口 AMDeviceCopyValue（文件夹 ") +
-                   missingEntry +
-                   QStringLiteral("/Apple/Mobile Device Support/）：请重新安装 Apple 移动设备支持"),
-               subscribe};
+                   missingEntry + QStringLiteral("/Apple/Mobile Device Support/）") + repair};
     const QString noFolder = QStringLiteral(AFCDESK_FIXTURE_ROOT "/no_folder");
     QTest::newRow("load fails")
         << noFolder
         << QStringList{initial,
-                       QStringLiteral("无法加载设备库 iTunesMobileDevice.so（查找的文件夹：") +
-                           noFolder +
-                           QStringLiteral("/Apple/Mobile Device Support/）：请安装 Apple "
-                                          "移动设备支持，或把环境变量 CommonProgramFiles "
-                                          "指向它的安装位置"),
-                       subscribe};
+                       QStringLiteral("找不到设备库 iTunesMobileDevice.so（查找的文件夹：") +
+                           noFolder + QStringLiteral("/Apple/Mobile Device Support/）") + repair};
   }
   void connectButtonWritesItsOutcome() {
     QFETCH(QString, commonProgramFiles);
@@ -219,14 +215,16 @@ class TMainWindowTest : public QObject {
     QCOMPARE(F->LogLines(), lines);
     QVERIFY(F->Prompts.Shown.empty());
 
-    // A second press does nothing; disconnect then connect tries again.
+    // A second press does nothing once loaded, and tries again after a failure.
+    const bool loaded = lines.contains(QStringLiteral("InitialModule...ok"));
     F->Window->btnConnect->click();
-    QCOMPARE(F->LogLines(), lines);
+    QCOMPARE(F->LogLines(), loaded ? lines : lines + lines);
+    // Disconnect, then connect, tries again in any case.
     F->Window->btnDisconnect->click();
-    QCOMPARE(F->LogLines(), lines);
     QVERIFY(DeviceModule.load() == nullptr);
+    const QStringList before = F->LogLines();
     F->Window->btnConnect->click();
-    QCOMPARE(F->LogLines(), lines + lines);
+    QCOMPARE(F->LogLines(), before + lines);
   }
 
   void disconnectWithoutManagerDoesNothing() {

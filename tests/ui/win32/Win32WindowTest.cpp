@@ -24,6 +24,7 @@
 #include "platform/TextCodec.h"
 #include "tests/device/FakeDeviceTree.h"
 #include "tests/device/ManagerTestSupport.h"
+#include "tests/support/ForeignLibrary.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/ui/ScriptedPrompts.h"
 #include "tests/ui/TestRack.h"
@@ -382,6 +383,42 @@ TEST_F(Win32WindowTest, WindowAndControlsAsDesigned) {
   EXPECT_EQ(ImageList_GetImageCount(Window.ImageList1), 1);
 }
 
+// However large the DPI and small the screen, the window opens within the
+// work area: as designed where that fits, its panes in their proportions where not.
+TEST_F(Win32WindowTest, OpensWithinTheWorkArea) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(Window.frmMain, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  RECT frame{};
+  GetWindowRect(Window.frmMain, &frame);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right) << "work area " << work.right - work.left << " wide";
+  EXPECT_LE(frame.bottom, work.bottom) << "work area " << work.bottom - work.top << " high";
+
+  const UINT dpi = GetDpiForWindow(Window.frmMain);
+  const auto unscaled = [dpi](LONG pixels) { return MulDiv(pixels, 96, static_cast<int>(dpi)); };
+  RECT client{};
+  GetClientRect(Window.frmMain, &client);
+  const RECT log = ClientPlace(Window.memLog);
+  const RECT tree = ClientPlace(Window.tvDirTree);
+  const RECT list = ClientPlace(Window.lvFileView);
+  if (unscaled(client.right) < 1157) {
+    // The panes keep the designed shares of their width: 329, 281 and 513.
+    const double panes =
+        (log.right - log.left) + (tree.right - tree.left) + (list.right - list.left);
+    EXPECT_NEAR((log.right - log.left) / panes, 329.0 / 1123, 0.01);
+    EXPECT_NEAR((tree.right - tree.left) / panes, 281.0 / 1123, 0.01);
+  }
+  // Side by side, within the client area, above the progress bar.
+  EXPECT_LT(log.right, tree.left);
+  EXPECT_LT(tree.right, list.left);
+  EXPECT_LE(list.right, client.right);
+  EXPECT_LT(list.bottom, ClientPlace(Window.pbFileTrans).top);
+  EXPECT_LE(ClientPlace(Window.pbFileTrans).bottom, client.bottom);
+}
+
 TEST_F(Win32WindowTest, GrowingMovesOnlyThePanesAndTheProgressBar) {
   RECT frame{};
   GetWindowRect(Window.frmMain, &frame);
@@ -443,6 +480,31 @@ TEST_F(Win32WindowTest, DeviceArrivesWithItsTreeAndItsIdentityLines) {
       << "the window's font " << platform::Utf16ToUtf8(Window.FontFace())
       << " lacks Chinese glyphs";
   EXPECT_GT(DarkPixels(Window.btnConnect), 20) << "the button's caption is not drawn";
+}
+
+// Identity values that are no text (the bytes of another object, a NUL inside)
+// are refused with a line each; the window's own texts stay whole.
+TEST_F(Win32WindowTest, IdentityValuesThatAreNoTextAreRefusedWithALine) {
+  UseFakeLibrary();
+  const auto text = fake.AMDeviceCopyValue;
+  fake.AMDeviceCopyValue = [this, text](p_am_device device, std::uint32_t domain,
+                                        CFStringRef key) -> CFStringRef {
+    const std::string name = FakeDeviceLibrary::TextOf(key);
+    if (name == "DeviceName") return fake.MakeValue(std::string("Win\0Phone", 9));
+    if (name == "ProductType") return fake.MakeRawValue(1, "\x07");
+    return text(device, domain, key);
+  };
+  Click(Window.btnConnect);
+  ASSERT_NE(callback, nullptr);
+  Notify(ADNCI_MSG_CONNECTED);
+  const auto refused = [](const std::string& key) {
+    return "设备 00008030-WIN 的 " + key + " 不是文本（是其他类型的值，或含有控制字符），已略过";
+  };
+  ASSERT_TRUE(PumpUntil([&] { return HasLine(refused("DeviceName")); }));
+  EXPECT_TRUE(HasLine(refused("ProductType")));
+  EXPECT_TRUE(HasLine(" 已经连接!"));
+  EXPECT_EQ(TreeChildren(Window.tvDirTree, TVI_ROOT),
+            std::vector<std::wstring>{L"/ 00008030-WIN（已越狱）"});
 }
 
 TEST_F(Win32WindowTest, UploadDownloadDropAndDeleteWithScriptedPrompts) {
@@ -597,6 +659,61 @@ TEST_F(Win32WindowTest, FilesShowThePictureOfTheirKind) {
   ReleaseDC(nullptr, screen);
   std::ranges::sort(middles);
   EXPECT_EQ(std::ranges::adjacent_find(middles), middles.end()) << "two kinds look the same";
+}
+
+struct TBrokenLibrary {
+  const char* Title;
+  // Lays out the libraries below CommonProgramFiles, `root`; answers what it names.
+  std::function<std::string(const std::filesystem::path& root)> LayOut;
+  const char* Cause;  // the line's end after the library's folder
+};
+
+// A library that won't load is named with its cause and what to do on
+// Windows, in two lines and no more; the connect button then tries again.
+TEST_F(Win32WindowTest, LoadFailureNamesTheCauseAndConnectTriesAgain) {
+  constexpr const char* kRepair =
+      "请安装或修复 iTunes（或 Apple 设备），它们带有 Apple 移动设备支持和 Apple 应用程序支持";
+  const auto deviceLibrary = [](const std::filesystem::path& root, const std::string& contents) {
+    const auto folder = root / "Apple" / "Mobile Device Support";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "iTunesMobileDevice.dll", std::ios::binary) << contents;
+    return "无法加载设备库 iTunesMobileDevice.dll（文件夹 " + folder.string() + "\\）：";
+  };
+  const std::string needsCoreFoundation = kFixtureRoot + "/needs_cf";
+  const TBrokenLibrary cases[] = {
+      {"CoreFoundation missing",
+       [&](const std::filesystem::path&) {
+         SetEnvironment("CommonProgramFiles", needsCoreFoundation);
+         return "无法加载设备库 iTunesMobileDevice.dll（文件夹 " + needsCoreFoundation +
+                "\\Apple\\Mobile Device Support\\）：缺少它依赖的 CoreFoundation.dll"
+                "（查找的文件夹：" +
+                needsCoreFoundation + "\\Apple\\Apple Application Support\\）：";
+       },
+       kRepair},
+      {"a 32-bit DLL",
+       [&](const std::filesystem::path& root) {
+         return deviceLibrary(root, ForeignLibraryHeader());
+       },
+       "它是 32 位（或其他处理器）的 DLL，本程序是 64 位的：请安装 64 位的 iTunes（或 Apple "
+       "设备）"},
+      {"a text file",
+       [&](const std::filesystem::path& root) {
+         return deviceLibrary(root, "not a library\n") + "它不是 DLL 文件：";
+       },
+       kRepair},
+  };
+  for (const TBrokenLibrary& broken : cases) {
+    SCOPED_TRACE(broken.Title);
+    const TemporaryFolder root;
+    SetEnvironment("CommonProgramFiles", root.Path().string());
+    const std::string line = broken.LayOut(root.Path()) + broken.Cause;
+    SetWindowTextW(Window.memLog, L"");
+    Click(Window.btnConnect);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"InitialModule...", line}));
+    Click(Window.btnConnect);
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"InitialModule...", line, "InitialModule...", line}));
+  }
 }
 
 // On the simulator's DLLs, a device with an app that shares its documents:
