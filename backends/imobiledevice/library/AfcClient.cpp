@@ -252,7 +252,7 @@ std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
       if (chunk.Left() == 0) {
         opened.ahead.pop_front();
         // A whole request delivered in order: the file is being read through.
-        if (opened.readOnly) opened.readDepth = std::min(opened.readDepth + 1, kRequestsOnTheWay);
+        if (opened.readOnly) opened.readDepth = std::min(opened.readDepth + 1, kReadsAhead);
       }
       continue;
     }
@@ -277,7 +277,7 @@ std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
 }
 
 std::uint64_t AfcClient::DropReadAhead(OpenedFile& opened) {
-  ReceiveAll();
+  while (opened.readsOnTheWay > 0) ReceiveOne();
   std::uint64_t undelivered = 0;
   for (const Chunk& chunk : opened.ahead) undelivered += chunk.Left();
   opened.ahead.clear();
@@ -297,7 +297,7 @@ std::uint32_t AfcClient::SettleReads(std::uint64_t file, OpenedFile& opened) {
 
 std::uint32_t AfcClient::SendCollected(std::uint64_t file, OpenedFile& opened) {
   if (opened.collected.size() <= kWriteHeaderSize) return opened.writeFailure;
-  while (opened.writesOnTheWay >= kRequestsOnTheWay && opened.writeFailure == AFC_E_SUCCESS)
+  while (opened.writesOnTheWay >= kWritesBehind && opened.writeFailure == AFC_E_SUCCESS)
     ReceiveOne();
   if (opened.writeFailure == AFC_E_SUCCESS) {
     const std::string handle = Words({file});
@@ -315,7 +315,7 @@ std::uint32_t AfcClient::SendCollected(std::uint64_t file, OpenedFile& opened) {
 
 std::uint32_t AfcClient::SettleWrites(std::uint64_t file, OpenedFile& opened) {
   SendCollected(file, opened);
-  ReceiveAll();
+  while (opened.writesOnTheWay > 0) ReceiveOne();
   return opened.writeFailure;
 }
 

@@ -32,11 +32,13 @@ using AfcPairs = std::vector<std::pair<std::string, std::string>>;
 // transfers go in pieces, so that neither side holds more than this for one
 // packet, while the window's 61440-byte blocks still take one request.
 inline constexpr std::uint32_t kMaxAfcRequest = 1u << 20;
-// How many of those requests a file keeps on their way: reads ahead of a
-// file opened for reading and read from start to end, writes behind. Enough
-// that the device always has the next one when it finishes one, while what
-// a file holds stays a few MiB.
-inline constexpr std::uint32_t kRequestsOnTheWay = 4;
+// How many of those requests a file keeps on their way: enough that the
+// device always has the next one when it finishes one. Reads ahead of a file
+// opened read-only and read from start to end: what a file holds stays a
+// few MiB. Writes behind: a write request leaves once its bytes are with
+// the kernel, so two keep the link busy, and a flush waits for no more.
+inline constexpr std::uint32_t kReadsAhead = 4;
+inline constexpr std::uint32_t kWritesBehind = 2;
 
 // Counts the changes this library asks of any device; a prefetched answer
 // older than the last change is not given out.
@@ -69,7 +71,7 @@ class AfcClient {
   // Reads until `buffer` is full or the file ends; `delivered` is 0 when the
   // call fails. Served from whole requests read ahead: the window reads
   // 61440 bytes at a time. A file opened read-only and read on from where
-  // the last read ended keeps up to kRequestsOnTheWay reads ahead. After a
+  // the last read ended keeps up to kReadsAhead reads ahead. After a
   // failed read the device's position is unknown: every later read, tell,
   // write and relative seek answers the failure, until a seek from the
   // start or the end. Every other call on the file first gives the device
@@ -77,7 +79,7 @@ class AfcClient {
   [[nodiscard]] std::uint32_t ReadFile(std::uint64_t file, std::span<char> buffer,
                                        std::uint32_t& delivered);
   // Collects writes into requests of up to kMaxAfcRequest and returns once
-  // one is sent, with up to kRequestsOnTheWay unanswered. A request that
+  // one is sent, with up to kWritesBehind unanswered. A request that
   // fails is reported by the next call on the file once its answer is in,
   // and at the latest by Flush or CloseFile.
   [[nodiscard]] std::uint32_t WriteFile(std::uint64_t file, std::span<const char> data);
