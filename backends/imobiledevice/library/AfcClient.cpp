@@ -271,7 +271,7 @@ std::uint32_t AfcClient::ReadFile(std::uint64_t file, std::span<char> buffer,
     if (!onTheWay_.empty()) ReceiveOne();
   }
   // The device goes on while the caller uses what it got.
-  if (done == buffer.size()) ReadAhead(file, opened);
+  if (done > 0 && done == buffer.size()) ReadAhead(file, opened);
   delivered = static_cast<std::uint32_t>(done);
   return AFC_E_SUCCESS;
 }
