@@ -30,7 +30,7 @@ class PipelineTest : public ::testing::Test {
     afc = ConnectAfc(record);
     ASSERT_NE(afc, nullptr);
     // Answers a little late: a request sent without waiting is there by then.
-    phone.Device().Knobs().requestDelayMs = 5;
+    phone.Device().Knobs().requestDelayMs = 100;
   }
 
   afc_file_ref Open(const char* path, std::uint32_t mode) {
