@@ -6,6 +6,9 @@
 #   bench/run.sh --smoke --no-build --build-dir DIR
 #                           tiny sizes, one run, no goals judged; fails when a
 #                           transfer or listing gives a wrong result
+#   bench/run.sh --only GROUP,...
+#                           only these groups of rows: download upload listing
+#                           stall link fast four folders micro
 set -euo pipefail
 export LC_ALL=C
 
@@ -13,17 +16,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/bench
 smoke=0
 build_first=1
+only=all
 while [ $# -gt 0 ]; do
   case $1 in
     --smoke) smoke=1 ;;
     --no-build) build_first=0 ;;
+    --only)
+      only=$2
+      shift
+      ;;
     --build-dir)
       # Absolute: ifuse's daemon leaves the current folder.
       build=$(realpath -m "$2")
       shift
       ;;
     *)
-      echo "usage: $0 [--smoke] [--no-build] [--build-dir DIR]" >&2
+      echo "usage: $0 [--smoke] [--no-build] [--build-dir DIR] [--only GROUP,...]" >&2
       exit 2
       ;;
   esac
@@ -38,13 +46,16 @@ fast_delay_us=50
 fast_rate_mbs=400
 if [ "$smoke" -eq 1 ]; then
   runs=1 transfer_mib=1 link_mib=1 entries=50 micro_min_time=0.001
-  fast_mib=1 few_runs=1 big_files=3 big_file_bytes=3000 small_files=20 small_file_bytes=4096
+  fast_mib=1 few_runs=1 folder_runs=1 big_files=3 big_file_bytes=3000 small_files=20
+  small_file_bytes=4096
 else
   runs=5 transfer_mib=512 link_mib=256 entries=10000 micro_min_time=0.2
-  # Rows of many seconds a run get three.
-  fast_mib=1024 few_runs=3 big_files=1000 big_file_bytes=3000000 small_files=10000
+  # Rows of many seconds a run get three, the folders' minutes one.
+  fast_mib=1024 few_runs=3 folder_runs=1 big_files=1000 big_file_bytes=3000000 small_files=10000
   small_file_bytes=4096
 fi
+# Whether the group of rows $1 runs.
+wanted() { [ "$only" = all ] || [[ ",$only," == *",$1,"* ]]; }
 if [ "$build_first" -eq 1 ]; then
   "$root/scripts/install-deps.sh"
   mkdir -p "$build"
@@ -320,7 +331,7 @@ start_link() {
   head -c "${link_mib}M" /dev/urandom >"$real_source"
   head -c "${fast_mib}M" /dev/urandom >"$real_root/fast.bin"
   cp -a "$device_root/bench/many" "$real_root/"
-  make_folders
+  if wanted folders; then make_folders; fi
   sync
   "$emulator" --listen "UNIX:$work/emulator.sock" --device "$real_root" --name "Link iPhone" \
     --udid "$link_udid" --paired </dev/null >"$work/emulator.log" 2>&1 &
@@ -593,12 +604,20 @@ folder_upload_afcdesk() {
   check_same_tree "$local_folders/$1" "$real_root/uploads/$1" "folder upload"
   rm -rf "${real_root:?}/uploads/$1"
 }
+# ifuse writes 4 KiB per round trip, as in rows 4: it copies a tenth of the
+# folder's files, and its time is scaled to the whole.
 folder_upload_ifuse() {
+  local part=$work/ifuse-part/$1 files seconds
+  files=$(find "$local_folders/$1" -type f | sort)
+  mkdir -p "$part"
+  head -n "$(($(wc -l <<<"$files") / 10 + 1))" <<<"$files" | xargs cp -t "$part"
   on_fast_link ifuse_mount || fail "ifuse did not mount"
-  record "folder_up_$1.ifuse" "$(time_command cp -r "$local_folders/$1" "$mount_point/uploads/")"
+  seconds=$(time_command cp -r "$part" "$mount_point/uploads/")
   ifuse_unmount
-  check_same_tree "$local_folders/$1" "$real_root/uploads/$1" "ifuse folder upload"
-  rm -rf "${real_root:?}/uploads/$1"
+  record "folder_up_$1.ifuse" "$(awk -v s="$seconds" -v all="$(wc -l <<<"$files")" \
+    -v p="$(find "$part" -type f | wc -l)" 'BEGIN { printf "%.6f", s * all / p }')"
+  check_same_tree "$part" "$real_root/uploads/$1" "ifuse folder upload"
+  rm -rf "${real_root:?}/uploads/$1" "$work/ifuse-part"
 }
 photos_down_afcdesk() { folder_download_afcdesk photos; }
 photos_down_ifuse() { folder_download_ifuse photos; }
@@ -692,30 +711,41 @@ few_group() {
   runs=$all
 }
 
-group download download_afcdesk download_cp download_dd
-group upload upload_afcdesk upload_cp upload_dd upload_dd_fsync
-group listing listing_afcdesk listing_ls
+if wanted download; then group download download_afcdesk download_cp download_dd; fi
+if wanted upload; then group upload upload_afcdesk upload_cp upload_dd upload_dd_fsync; fi
+if wanted listing; then group listing listing_afcdesk listing_ls; fi
 # The slow listing takes seconds per run: three runs, the worst one counts.
-for ((run = 1; run <= (runs < 3 ? runs : 3); run++)); do responsiveness_listing; done
+if wanted stall; then
+  for ((run = 1; run <= (runs < 3 ? runs : 3); run++)); do responsiveness_listing; done
+fi
 
+# With ifuse when it mounts: the groups over a link, each side given.
+link_group() {
+  local name=$1 ours=$2 loop=$3 ifuse=$4
+  if [ "$ifuse_path" -eq 1 ] && [ -n "$ifuse" ]; then
+    group "$name" "$ours" $loop "$ifuse"
+  else
+    group "$name" "$ours" $loop
+  fi
+}
 link_path=0 ifuse_path=0
-if start_link; then
+if (wanted link || wanted fast || wanted four || wanted folders) && start_link; then
   link_path=1
   ifuse_usable && ifuse_path=1
-  if [ "$ifuse_path" -eq 1 ]; then
-    group link_download link_download_afcdesk link_download_loop link_download_ifuse
-    group link_upload link_upload_afcdesk link_upload_loop link_upload_ifuse
-    group link_listing link_listing_afcdesk link_listing_ifuse
-    group fast_download fast_download_afcdesk fast_download_loop fast_download_ifuse
-  else
-    group link_download link_download_afcdesk link_download_loop
-    group link_upload link_upload_afcdesk link_upload_loop
-    group link_listing link_listing_afcdesk
-    group fast_download fast_download_afcdesk fast_download_loop
+  if wanted link; then
+    link_group link_download link_download_afcdesk link_download_loop link_download_ifuse
+    link_group link_upload link_upload_afcdesk link_upload_loop link_upload_ifuse
+    link_group link_listing link_listing_afcdesk "" link_listing_ifuse
   fi
-  start_four
-  few_group four four_download
-  if [ "$ifuse_path" -eq 1 ]; then
+  if wanted fast; then
+    link_group fast_download fast_download_afcdesk fast_download_loop fast_download_ifuse
+  fi
+  if wanted four; then
+    start_four
+    few_group four four_download
+  fi
+  if wanted folders && [ "$ifuse_path" -eq 1 ]; then
+    few_runs=$folder_runs
     few_group photos_down photos_down_afcdesk photos_down_ifuse
     few_group photos_up photos_up_afcdesk photos_up_ifuse
     few_group notes_down notes_down_afcdesk notes_down_ifuse
@@ -730,15 +760,19 @@ link_row() {
   [ "$1" != listing ] || title="4 link listing $entries"
   row "$title" "link_$1.afcdesk" "$2" "link_$1.$3" "$4" "$5" "link_$1"
 }
-row "1 download $size" download.afcdesk cp download.cp info 0 download
-row "1 download $size" download.afcdesk "dd bs=61440" download.dd speed 0.95 download
-row "2 upload $size" upload.afcdesk cp upload.cp info 0 upload
-row "2 upload $size" upload.afcdesk "dd bs=61440" upload.dd info 0 upload
-row "2 upload $size" upload.afcdesk "dd conv=fsync" upload.dd_fsync speed 0.95 upload
-row "3 listing $entries" listing.afcdesk "ls -l" listing.ls time 1.20 listing
-memory_row "5 memory, download $size" download.memory 8
-memory_row "5 memory, upload $size" upload.memory 8
-if [ "$link_path" -eq 1 ]; then
+if wanted download; then
+  row "1 download $size" download.afcdesk cp download.cp info 0 download
+  row "1 download $size" download.afcdesk "dd bs=61440" download.dd speed 0.95 download
+  memory_row "5 memory, download $size" download.memory 8
+fi
+if wanted upload; then
+  row "2 upload $size" upload.afcdesk cp upload.cp info 0 upload
+  row "2 upload $size" upload.afcdesk "dd bs=61440" upload.dd info 0 upload
+  row "2 upload $size" upload.afcdesk "dd conv=fsync" upload.dd_fsync speed 0.95 upload
+  memory_row "5 memory, upload $size" upload.memory 8
+fi
+if wanted listing; then row "3 listing $entries" listing.afcdesk "ls -l" listing.ls time 1.20 listing; fi
+if [ "$link_path" -eq 1 ] && wanted link; then
   link_row download "link limit" limit speed 0.95
   link_row download "afc_loop 1 MiB" loop info 0
   link_row upload "link limit" limit speed 0.95
@@ -749,6 +783,8 @@ if [ "$link_path" -eq 1 ]; then
     link_row listing "ifuse ls -l" ifuse time 0.30
     table+=("   (* $ifuse_upload_mib MiB by dd into a file made first, the time scaled to $link_mib MiB)")
   fi
+fi
+if [ "$link_path" -eq 1 ] && wanted fast; then
   fast_title="8 fast download $fast_mib MiB"
   row "$fast_title" fast_download.afcdesk "fast limit" fast_download.limit info 0 fast_download
   row "$fast_title" fast_download.afcdesk "afc_loop 1 MiB" fast_download.loop speed 1.5 fast_download
@@ -758,28 +794,35 @@ if [ "$link_path" -eq 1 ]; then
     row "8 fast CPU s/GiB" fast_cpu.afcdesk "ifuse + cp" fast_cpu.ifuse time 0.50 fast_download
   fi
   table+=("   (row 8: a link of $fast_delay_us us and $fast_rate_mbs MB/s each way; CPU: user + system of the whole process, ifuse's daemon with its cp)")
+fi
+if [ "$link_path" -eq 1 ] && wanted four; then
   row "9 four at once $link_mib MiB" four.afcdesk "4 link limits" four.limit speed 0.85 four
   memory_row "9 memory, each of four" four.memory 16
   table+=("   (row 9: four emulators, each behind a link of its own as in rows 4; from the first start to the last end)")
-  if [ "$ifuse_path" -eq 1 ]; then
-    photos="$big_files x $((big_file_bytes / 1000)) kB"
-    notes="$small_files x $((small_file_bytes / 1024)) KiB"
-    row "10 folder down $photos" folder_down_photos.afcdesk "ifuse cp -r" folder_down_photos.ifuse info 0 photos_down
-    row "10 folder up $photos" folder_up_photos.afcdesk "ifuse cp -r" folder_up_photos.ifuse info 0 photos_up
-    row "10 folder down $notes" folder_down_notes.afcdesk "ifuse cp -r" folder_down_notes.ifuse info 0 notes_down
-    row "10 folder up $notes" folder_up_notes.afcdesk "ifuse cp -r" folder_up_notes.ifuse info 0 notes_up
-    table+=("   (rows 10: over the fast link of rows 8, $few_runs runs)")
-  else
-    table+=("4 link, ifuse rows       not run: ifuse, /dev/fuse or the mount is missing")
-  fi
-else
-  table+=("4 link rows                not run: the emulator, link_proxy or afc_loop is not built")
 fi
-stall_row "7 stall, list $entries" stall.listing
-stall_row "7 stall, download $size" stall.download
-table+=("   (row 7: simulator at 0.5 ms per AFC call for the listing; longest of the runs)")
-table+=("6 micro-benchmarks (time per call)")
-micro_rows
+if [ "$link_path" -eq 1 ] && [ "$ifuse_path" -eq 1 ] && wanted folders; then
+  photos="$big_files x $((big_file_bytes / 1000)) kB"
+  notes="$small_files x $((small_file_bytes / 1024)) KiB"
+  row "10 folder down $photos" folder_down_photos.afcdesk "ifuse cp -r" folder_down_photos.ifuse info 0 photos_down
+  row "10 folder up $photos" folder_up_photos.afcdesk "ifuse cp -r *" folder_up_photos.ifuse info 0 photos_up
+  row "10 folder down $notes" folder_down_notes.afcdesk "ifuse cp -r" folder_down_notes.ifuse info 0 notes_down
+  row "10 folder up $notes" folder_up_notes.afcdesk "ifuse cp -r *" folder_up_notes.ifuse info 0 notes_up
+  table+=("   (rows 10: over the fast link of row 8, $folder_runs run(s); * a tenth of the files, the time scaled to all)")
+fi
+if [ "$link_path" -eq 0 ] && (wanted link || wanted fast || wanted four || wanted folders); then
+  table+=("4 link rows                not run: the emulator, link_proxy or afc_loop is not built")
+elif [ "$ifuse_path" -eq 0 ] && (wanted link || wanted fast || wanted folders); then
+  table+=("ifuse rows                 not run: ifuse, /dev/fuse or the mount is missing")
+fi
+if wanted stall; then stall_row "7 stall, list $entries" stall.listing; fi
+if wanted download; then stall_row "7 stall, download $size" stall.download; fi
+if wanted stall || wanted download; then
+  table+=("   (row 7: simulator at 0.5 ms per AFC call for the listing; longest of the runs)")
+fi
+if wanted micro; then
+  table+=("6 micro-benchmarks (time per call)")
+  micro_rows
+fi
 
 echo "afcdesk benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -sr)," \
   "load average $load_before before, $(load_now) after"
