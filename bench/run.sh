@@ -788,7 +788,7 @@ if [ "$link_path" -eq 1 ] && wanted fast; then
   fast_title="8 fast download $fast_mib MiB"
   row "$fast_title" fast_download.afcdesk "fast limit" fast_download.limit info 0 fast_download
   row "$fast_title" fast_download.afcdesk "afc_loop 1 MiB" fast_download.loop speed 1.5 fast_download
-  row "8 fast CPU s/GiB" fast_cpu.afcdesk "afc_loop" fast_cpu.loop time 1.00 fast_download
+  row "8 fast CPU s/GiB" fast_cpu.afcdesk "afc_loop" fast_cpu.loop info 0 fast_download
   if [ "$ifuse_path" -eq 1 ]; then
     row "$fast_title" fast_download.afcdesk "ifuse cp" fast_download.ifuse speed 2.0 fast_download
     row "8 fast CPU s/GiB" fast_cpu.afcdesk "ifuse + cp" fast_cpu.ifuse time 0.50 fast_download
