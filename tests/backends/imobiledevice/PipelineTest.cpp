@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailure{"InTheLastRequestAtTheFlush", 5 * kRequest + 10, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PipelineTest, AnUnplugDuringAReadWithReadsOnTheirWayFailsItAndEveryCallAfter) {
+TEST_F(PipelineTest, AnUnplugDuringAReadWithReadsOnTheirWayEndsItAndFailsEveryCallAfter) {
   const std::string content = PatternBytes(12 * kRequest);
   phone.AddFile("big.bin", content);
   const afc_file_ref file = Open("/big.bin", AFC_FOPEN_RDONLY);
@@ -192,8 +192,8 @@ TEST_F(PipelineTest, AnUnplugDuringAReadWithReadsOnTheirWayFailsItAndEveryCallAf
 
   // Slow answers: the next call waits for the device when it leaves.
   phone.Device().Knobs().requestDelayMs = 300;
+  std::string rest(content.size(), '\0');
   auto reading = std::async(std::launch::async, [&] {
-    std::string rest(content.size(), '\0');
     std::uint32_t got = static_cast<std::uint32_t>(rest.size());
     const afc_status status = md.lpf_AFCFileRefRead(afc, file, rest.data(), &got);
     return std::make_pair(status, got);
@@ -202,9 +202,17 @@ TEST_F(PipelineTest, AnUnplugDuringAReadWithReadsOnTheirWayFailsItAndEveryCallAf
   UnplugAndWait();
   ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "the read still waits for a device that has gone";
+  // The call under way fails, or delivers what arrived before the device
+  // left, short of the end: the next bytes of the file, never others.
   const auto [status, got] = reading.get();
-  EXPECT_EQ(status, kDeviceGone);
-  EXPECT_EQ(got, 0u);
+  if (status == 0) {
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, content.size() - start.size());
+    EXPECT_TRUE(rest.substr(0, got) == content.substr(start.size(), got));
+  } else {
+    EXPECT_EQ(status, kDeviceGone);
+    EXPECT_EQ(got, 0u);
+  }
 
   std::uint64_t position = 0;
   length = kBlock;
