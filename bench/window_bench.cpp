@@ -8,10 +8,14 @@
 //   window_bench COMMONPROGRAMFILES DEVICE list FOLDER
 //   window_bench COMMONPROGRAMFILES DEVICE download DEVICEFILE LOCALFOLDER
 //   window_bench COMMONPROGRAMFILES DEVICE upload LOCALFILE DEVICEFOLDER
+//   window_bench COMMONPROGRAMFILES DEVICE download-folder DEVICEFOLDER LOCALFOLDER
+//   window_bench COMMONPROGRAMFILES DEVICE upload-folder LOCALFOLDER DEVICEFOLDER
 //
 // DEVICE is the device's name. Prints "longest_ms=… seconds=…
-// rss_growth_kib=… count=…" (count: listed files, or bytes); fails when the
-// command logged a failed file.
+// rss_growth_kib=… count=… started=…" (count: listed files, or bytes;
+// started: when the command began, in seconds since the epoch, so that runs
+// in parallel can be put on one time line); fails when the command logged a
+// failed file.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +106,14 @@ class TNoPrompts final : public TPrompts {
   std::optional<std::u16string> PickFolder(std::u16string_view) override { return Folder; }
 };
 
+// The bytes of the regular files in `folder` and below it.
+std::uintmax_t BytesBelow(const std::filesystem::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
 double Milliseconds(TClock::duration span) {
   return std::chrono::duration<double, std::milli>(span).count();
 }
@@ -127,9 +139,11 @@ int Run(int argc, char** argv) {
   if (!notifications.RunUntil(deviceArrived, std::chrono::seconds(30)))
     throw std::runtime_error("the device never came");
 
-  if (mode != "list" && ((mode != "download" && mode != "upload") || argc < 6))
-    throw std::runtime_error("unknown mode " + mode);
-  const std::u16string path = platform::Utf8ToUtf16(mode == "upload" ? argv[5] : argv[4]);
+  const bool transfer = mode == "download" || mode == "upload" || mode == "download-folder" ||
+                        mode == "upload-folder";
+  if (mode != "list" && (!transfer || argc < 6)) throw std::runtime_error("unknown mode " + mode);
+  const bool uploading = mode == "upload" || mode == "upload-folder";
+  const std::u16string path = platform::Utf8ToUtf16(uploading ? argv[5] : argv[4]);
   const std::size_t slash = path.rfind(u'/');
   const std::u16string folderPath =
       mode == "download" ? (slash == 0 ? u"/" : path.substr(0, slash)) : path;
@@ -138,13 +152,15 @@ int Run(int argc, char** argv) {
   if (folder == nullptr) throw std::runtime_error("no such folder in the tree");
   // A transfer starts in the folder of its device file, as the user's would.
   if (mode != "list") window.tvDirTreeClick(folder);
-  if (mode == "download") {
-    view.Selected = {path.substr(slash + 1)};
+  if (mode == "download") view.Selected = {path.substr(slash + 1)};
+  if (mode == "download" || mode == "download-folder")
     prompts.Folder = platform::Utf8ToUtf16(argv[5]);
-  }
   if (mode == "upload") prompts.Files = {platform::Utf8ToUtf16(argv[4])};
+  if (mode == "upload-folder") prompts.Folder = platform::Utf8ToUtf16(argv[4]);
   view.Log.clear();
   const TPeakMemoryGrowth memory;
+  const double started =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const TClock::time_point start = TClock::now();
   view.Start();
   std::uintmax_t count = 0;
@@ -156,9 +172,15 @@ int Run(int argc, char** argv) {
     const std::string file(argv[4]);
     count = std::filesystem::file_size(std::filesystem::path(argv[5]) /
                                        file.substr(file.rfind('/') + 1));
-  } else {
+  } else if (mode == "upload") {
     window.btnUpLoadClick();
     count = std::filesystem::file_size(argv[4]);
+  } else if (mode == "download-folder") {
+    window.DownloadFolder(folder);
+    count = BytesBelow(std::filesystem::path(argv[5]) / std::filesystem::path(argv[4]).filename());
+  } else {
+    window.btnUpLoadFolderClick();
+    count = BytesBelow(argv[4]);
   }
   const TClock::duration longest = view.Stop();
   const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
@@ -167,8 +189,8 @@ int Run(int argc, char** argv) {
   // The summary line of a transfer ends with its count of failed files.
   if (mode != "list" && view.Log.find(u"失败 0 个") == std::u16string::npos)
     throw std::runtime_error("the command failed: " + platform::Utf16ToUtf8(view.Log));
-  std::printf("longest_ms=%.3f seconds=%.6f rss_growth_kib=%lld count=%ju\n", Milliseconds(longest),
-              seconds, static_cast<long long>(growth), count);
+  std::printf("longest_ms=%.3f seconds=%.6f rss_growth_kib=%lld count=%ju started=%.6f\n",
+              Milliseconds(longest), seconds, static_cast<long long>(growth), count, started);
   return 0;
 }
 

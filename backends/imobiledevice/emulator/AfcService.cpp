@@ -98,14 +98,15 @@ class AfcSession {
   void Run() {
     Request request;
     while (Receive(request)) {
-      device_.DelayRequest();
       if (request.operation == op::kFileWrite) {
         if (!Write(request.number, Word(request.data, 0), request.payloadLength)) return;
         continue;
       }
       // No other request carries bytes after its header: they are dropped.
       const auto ignore = [](std::span<const std::byte>) { return folderfs::afc_status::kSuccess; };
-      if (!TakePayload(request.payloadLength, ignore) || !Answer(request)) return;
+      if (!TakePayload(request.payloadLength, ignore)) return;
+      BeforeAnswer();
+      if (!Answer(request)) return;
     }
   }
 
@@ -146,11 +147,20 @@ class AfcSession {
     return status;
   }
 
+  // With the whole request taken: the delay knob's wait, and whether the
+  // client's next request is there already.
+  void BeforeAnswer() {
+    device_.DelayRequest();
+    if (channel_.Waiting()) device_.NoteNextRequestWaiting();
+  }
+
   // The bytes go to the file as they arrive.
   bool Write(std::uint64_t number, folderfs::FileRef file, std::uint64_t length) {
     const auto status = TakePayload(
         length, [&](std::span<const std::byte> bytes) { return files_.WriteFile(file, bytes); });
-    return status && SendStatus(number, *status);
+    if (!status) return false;
+    BeforeAnswer();
+    return SendStatus(number, *status);
   }
 
   // `data` goes with the header; a payload of `payloadLength` bytes follows

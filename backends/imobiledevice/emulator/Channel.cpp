@@ -40,14 +40,13 @@ bool Channel::WaitReadable(std::optional<Clock::time_point> deadline) const {
     int waitMs = -1;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      waitMs = static_cast<int>(left.count());
+      waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     pollfd watched{fd_.Get(), POLLIN, 0};
     const int ready = poll(&watched, 1, waitMs);
     // Data, the end of the stream or an error: the read that follows tells.
     if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0 || errno != EINTR) return false;
   }
 }
 

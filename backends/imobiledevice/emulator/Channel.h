@@ -41,6 +41,9 @@ class Channel {
   // that request. False when the client stayed silent for too long.
   bool AwaitRequest(bool idleLimited);
 
+  // Bytes (or the end of the stream) have arrived that no read took yet.
+  bool Waiting() const { return WaitReadable(Clock::now()); }
+
   // Exactly `buffer.size()` bytes; false at the end of the stream, on error
   // or once the connection is cut.
   bool Read(std::span<std::byte> buffer);

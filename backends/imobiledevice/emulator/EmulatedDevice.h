@@ -92,11 +92,16 @@ class EmulatedDevice {
 
   // Waits as long as the request-delay knob says.
   void DelayRequest() const;
+  // Counts the AFC requests that found the client's next request already
+  // there when their answer was due: a client that keeps several on their way.
+  void NoteNextRequestWaiting() const { requestsFollowed_.fetch_add(1); }
+  std::uint64_t RequestsFollowed() const { return requestsFollowed_.load(); }
 
  private:
   const DeviceProfile profile_;
   const KeyPtr key_;
   DeviceKnobs knobs_;
+  mutable std::atomic<std::uint64_t> requestsFollowed_{0};
   mutable std::mutex mutex_;
   std::map<std::string, TrustedHost, std::less<>> trusted_;
   std::map<std::uint16_t, std::string> services_;

@@ -29,14 +29,13 @@ struct StartedService {
   [[nodiscard]] bool Departed() const { return owner->attachment.load() != attachment; }
 };
 
-// An AFC connection (AFCConnectionOpen). `connection` and `houseArrest` are
-// declared first so that they outlive the clients made over them, `prefetch`
-// last so that its queries end first.
+// An AFC connection (AFCConnectionOpen). `connection` is declared first so
+// that it outlives the clients made over it, `prefetch` last so that its
+// queries end first.
 struct AfcConnection {
   const DeviceEntry* owner;
   std::uint32_t attachment;
   SharedIdevice connection;
-  std::shared_ptr<HouseArrest> houseArrest;
   std::unique_ptr<AfcClient> client;
   std::unique_ptr<ListingPrefetch> prefetch;
 

@@ -259,8 +259,8 @@ AMD_EXPORT afc_status AMD_CDECL AFCConnectionOpen(p_afc_connection conn, uint32_
         return alone ? std::vector<std::unique_ptr<AfcClient>>() : OpenMoreClients(device, name);
       });
   *pconn = State().connections.Add<p_afc_connection>(std::make_shared<AfcConnection>(
-      AfcConnection{service->owner, service->attachment, service->connection, service->houseArrest,
-                    std::move(client), std::move(prefetch)}));
+      AfcConnection{service->owner, service->attachment, service->connection, std::move(client),
+                    std::move(prefetch)}));
   // The vended container's connection is the AFC connection's alone now, and
   // goes with its AFCConnectionClose rather than with the device connection.
   if (service->houseArrest) State().services.Remove(conn);

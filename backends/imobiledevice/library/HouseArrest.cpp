@@ -1,6 +1,11 @@
 #include "backends/imobiledevice/library/HouseArrest.h"
 
+#include <arpa/inet.h>
 #include <libimobiledevice/house_arrest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "backends/imobiledevice/library/Owned.h"
 #include "backends/imobiledevice/plist/Plist.h"
@@ -8,8 +13,34 @@
 namespace imd {
 
 namespace {
+
 constexpr const char* kService = "com.apple.mobile.house_arrest";
+// The most a house-arrest answer may hold; one is a few hundred bytes.
+constexpr std::uint32_t kMaxMessage = 1u << 20;
+
+// A property list as the service takes one: its length (32-bit big-endian),
+// then the list as XML.
+bool SendMessage(ServiceConnection& connection, plist_t message) {
+  const std::string xml = ToXml(message);
+  const std::uint32_t length = htonl(static_cast<std::uint32_t>(xml.size()));
+  std::string framed(reinterpret_cast<const char*>(&length), sizeof length);
+  framed += xml;
+  return connection.Send(framed);
 }
+
+house_arrest_error_t ReceiveMessage(ServiceConnection& connection, PlistPtr& message) {
+  std::uint32_t length = 0;
+  if (!connection.Receive(std::span(reinterpret_cast<char*>(&length), sizeof length)))
+    return HOUSE_ARREST_E_CONN_FAILED;
+  length = ntohl(length);
+  if (length == 0 || length > kMaxMessage) return HOUSE_ARREST_E_PLIST_ERROR;
+  std::string bytes(length, '\0');
+  if (!connection.Receive(bytes)) return HOUSE_ARREST_E_CONN_FAILED;
+  message = FromMemory(bytes);
+  return message ? HOUSE_ARREST_E_SUCCESS : HOUSE_ARREST_E_PLIST_ERROR;
+}
+
+}  // namespace
 
 VendResult HouseArrest::Vend(idevice_t device, lockdownd_client_t session, const std::string& appId,
                              std::shared_ptr<HouseArrest>& vended) {
@@ -17,15 +48,17 @@ VendResult HouseArrest::Vend(idevice_t device, lockdownd_client_t session, const
   const lockdownd_error_t started = lockdownd_start_service(session, kService, &raw);
   const ServiceDescriptor descriptor(raw);
   if (started != LOCKDOWN_E_SUCCESS) return {VendResult::Outcome::kServiceRefused, started};
-  house_arrest_client_t client = nullptr;
-  house_arrest_error_t error = house_arrest_client_new(device, descriptor.get(), &client);
-  if (error != HOUSE_ARREST_E_SUCCESS) return {VendResult::Outcome::kClientFailed, error};
-  auto arrest = std::make_shared<HouseArrest>(client);
-  error = house_arrest_send_command(client, "VendDocuments", appId.c_str());
-  plist_t answer = nullptr;
-  if (error == HOUSE_ARREST_E_SUCCESS) error = house_arrest_get_result(client, &answer);
-  const PlistPtr result(answer);
-  if (error != HOUSE_ARREST_E_SUCCESS) return {VendResult::Outcome::kClientFailed, error};
+  auto connection = ServiceConnection::Connect(device, descriptor.get());
+  if (!connection) return {VendResult::Outcome::kClientFailed, HOUSE_ARREST_E_CONN_FAILED};
+  const PlistPtr request = NewDict();
+  SetString(request.get(), "Command", "VendDocuments");
+  SetString(request.get(), "Identifier", appId);
+  if (!SendMessage(*connection, request.get()))
+    return {VendResult::Outcome::kClientFailed, HOUSE_ARREST_E_CONN_FAILED};
+  PlistPtr result;
+  if (const house_arrest_error_t error = ReceiveMessage(*connection, result);
+      error != HOUSE_ARREST_E_SUCCESS)
+    return {VendResult::Outcome::kClientFailed, error};
   if (const auto failure = StringAt(result.get(), "Error")) {
     // An unknown id is "ApplicationLookupFailed", or on recent systems
     // "InstallationLookupFailed", their answer for an app that shares no
@@ -35,18 +68,15 @@ VendResult HouseArrest::Vend(idevice_t device, lockdownd_client_t session, const
     return {unknownApp ? VendResult::Outcome::kAppNotFound : VendResult::Outcome::kRefused};
   }
   if (StringAt(result.get(), "Status") != "Complete") return {VendResult::Outcome::kRefused};
-  vended = std::move(arrest);
+  vended = std::make_shared<HouseArrest>(std::move(connection));
   return {VendResult::Outcome::kVended};
 }
 
-HouseArrest::~HouseArrest() { house_arrest_client_free(client_); }
-
 std::uint32_t HouseArrest::OpenAfc(ChangeCounter& changes, std::unique_ptr<AfcClient>& client) {
   const std::lock_guard lock(mutex_);
-  afc_client_t raw = nullptr;
-  const afc_error_t error = afc_client_new_from_house_arrest_client(client_, &raw);
-  if (error == AFC_E_SUCCESS) client = std::make_unique<AfcClient>(raw, changes);
-  return static_cast<std::uint32_t>(error);
+  if (!connection_) return AFC_E_INVALID_ARG;
+  client = std::make_unique<AfcClient>(std::move(connection_), changes);
+  return AFC_E_SUCCESS;
 }
 
 }  // namespace imd

@@ -12,8 +12,7 @@
 #include <string>
 
 #include "backends/imobiledevice/library/AfcClient.h"
-
-struct house_arrest_client_private;
+#include "backends/imobiledevice/library/ServiceConnection.h"
 
 namespace imd {
 
@@ -37,18 +36,16 @@ class HouseArrest {
   static VendResult Vend(idevice_t device, lockdownd_client_t session, const std::string& appId,
                          std::shared_ptr<HouseArrest>& vended);
 
-  explicit HouseArrest(house_arrest_client_private* client) : client_(client) {}
-  // Ends the service; every AFC client made over it must be gone.
-  ~HouseArrest();
-  HouseArrest(const HouseArrest&) = delete;
-  HouseArrest& operator=(const HouseArrest&) = delete;
+  explicit HouseArrest(std::unique_ptr<ServiceConnection> connection)
+      : connection_(std::move(connection)) {}
 
-  // The AFC client on the container; only one, as the service then speaks AFC.
-  std::uint32_t OpenAfc(ChangeCounter& changes, std::unique_ptr<AfcClient>& client);
+  // The AFC client on the container, which takes the connection over; only
+  // one, as the service then speaks AFC (status 7 for a second).
+  [[nodiscard]] std::uint32_t OpenAfc(ChangeCounter& changes, std::unique_ptr<AfcClient>& client);
 
  private:
   std::mutex mutex_;
-  house_arrest_client_private* client_;
+  std::unique_ptr<ServiceConnection> connection_;
 };
 
 }  // namespace imd
