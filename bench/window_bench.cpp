@@ -24,8 +24,8 @@
 #include <string>
 
 #include "bench/PeakMemory.h"
-#include "platform/TextCodec.h"
 #include "engine/devices/QueuedNotifications.h"
+#include "platform/TextCodec.h"
 #include "ui/core/FolderTree.h"
 #include "ui/core/MainView.h"
 #include "ui/core/Unit1.h"

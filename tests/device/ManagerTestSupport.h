@@ -9,10 +9,10 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
+#include "engine/devices/ManagerInDeviceModule.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/TextCodec.h"
 #include "tests/support/FakeDeviceLibrary.h"
-#include "engine/devices/ManagerInDeviceModule.h"
 #include "tests/support/TestEnvironment.h"
 
 struct RecordedEvent {

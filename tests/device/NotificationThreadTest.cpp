@@ -2,8 +2,8 @@
 // the dispatcher, on the thread that drains it.
 #include <thread>
 
-#include "tests/device/ManagerTestSupport.h"
 #include "engine/devices/QueuedNotifications.h"
+#include "tests/device/ManagerTestSupport.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "device/AMobileDeviceFile.h"
+#include "engine/transfer/Transfers.h"
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 #include "tests/support/SimulatorDevice.h"
 #include "tests/support/TemporaryFolder.h"
-#include "engine/transfer/Transfers.h"
 
 namespace {
 

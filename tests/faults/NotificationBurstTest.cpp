@@ -13,11 +13,11 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMobileDeviceFile.h"
+#include "engine/devices/QueuedNotifications.h"
+#include "engine/transfer/Transfers.h"
 #include "platform/Stream.h"
 #include "tests/support/FakeDeviceLibrary.h"
-#include "engine/devices/QueuedNotifications.h"
 #include "tests/support/SimulatorDevice.h"
-#include "engine/transfer/Transfers.h"
 
 namespace {
 

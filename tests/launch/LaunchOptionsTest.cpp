@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/launch/LaunchOptions.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestEnvironment.h"
-#include "engine/launch/LaunchOptions.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/soak/DevicePower.h"
 #include "engine/devices/QueuedNotifications.h"
+#include "tests/soak/DevicePower.h"
 #include "tests/ui/TestRack.h"
 #include "tests/ui/core/RecordingView.h"
 #include "ui/core/Prompts.h"

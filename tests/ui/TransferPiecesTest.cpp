@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-#include "tests/ui/TestRack.h"
 #include "engine/transfer/LocalNames.h"
 #include "engine/transfer/ProgressScale.h"
 #include "engine/transfer/Transfers.h"
+#include "tests/ui/TestRack.h"
 
 namespace {
 

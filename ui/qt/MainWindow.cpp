@@ -21,8 +21,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "ui/core/WindowLayout.h"
 #include "engine/texts/Messages.h"
+#include "ui/core/WindowLayout.h"
 #include "ui/qt/FileIcons.h"
 
 namespace {

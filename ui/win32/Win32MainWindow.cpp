@@ -11,8 +11,8 @@
 #include <array>
 #include <utility>
 
-#include "ui/core/WindowLayout.h"
 #include "engine/texts/Messages.h"
+#include "ui/core/WindowLayout.h"
 #include "ui/win32/Resources.h"
 #include "ui/win32/WideText.h"
 #include "ui/win32/Win32FileIcons.h"

@@ -23,13 +23,13 @@
 #include "device/AMobileDeviceFile.h"
 #include "device/AMoblieDeviceFuncModule.h"
 #include "device/AMoblieDeviceModule.h"
+#include "engine/devices/ManagerInDeviceModule.h"
+#include "engine/devices/QueuedNotifications.h"
 #include "platform/FileStream.h"
 #include "platform/StringList.h"
 #include "platform/TextCodec.h"
 #include "tests/backends/imobiledevice/BackendEntries.h"
 #include "tests/backends/imobiledevice/EmulatedPhone.h"
-#include "engine/devices/ManagerInDeviceModule.h"
-#include "engine/devices/QueuedNotifications.h"
 
 namespace {
 

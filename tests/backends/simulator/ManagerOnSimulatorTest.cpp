@@ -10,12 +10,12 @@
 
 #include "device/AMobileDevice.h"
 #include "device/AMoblieDeviceModule.h"
+#include "engine/devices/ManagerInDeviceModule.h"
+#include "engine/devices/QueuedNotifications.h"
 #include "platform/StringList.h"
 #include "platform/TextCodec.h"
 #include "tests/backends/simulator/SimulatorTestSupport.h"
 #include "tests/backends/simulator/TestRack.h"
-#include "engine/devices/ManagerInDeviceModule.h"
-#include "engine/devices/QueuedNotifications.h"
 
 namespace simtest {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/TextCodec.h"
 #include "engine/texts/Formatting.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
