@@ -186,6 +186,18 @@ std::u16string DeleteFolderFailed(std::u16string_view path) {
   return Concat({u"文件夹 ", path, u" 没有完全删除"});
 }
 
+std::u16string FolderCreated(std::u16string_view path) {
+  return Concat({u"新建文件夹完成：", path});
+}
+
+std::u16string Renamed(std::u16string_view path, std::u16string_view newPath) {
+  return Concat({u"重命名完成：", path, u" → ", newPath});
+}
+
+std::u16string FolderDeleted(std::u16string_view path) {
+  return Concat({u"删除文件夹完成：", path});
+}
+
 std::u16string DeleteSummary(std::size_t deleted, std::size_t failed) {
   return Concat({u"删除完成：", platform::Utf8ToUtf16(std::to_string(deleted)), u" 个文件，失败 ",
                  platform::Utf8ToUtf16(std::to_string(failed)), u" 个"});

@@ -47,6 +47,10 @@ std::u16string DeleteFilesQuestion(const std::vector<std::u16string>& names);
 std::u16string DeleteFolderQuestion(std::u16string_view name);
 std::u16string DeleteFolderFailed(std::u16string_view path);
 std::u16string DeleteSummary(std::size_t deleted, std::size_t failed);
+// Folder work that succeeded: the lines every other command ends with too.
+[[nodiscard]] std::u16string FolderCreated(std::u16string_view path);
+[[nodiscard]] std::u16string Renamed(std::u16string_view path, std::u16string_view newPath);
+[[nodiscard]] std::u16string FolderDeleted(std::u16string_view path);
 
 // "0x0000000A": a library status as the log shows it.
 std::u16string Status(std::uint32_t status);

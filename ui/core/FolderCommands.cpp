@@ -56,6 +56,7 @@ void TfrmMain::btnNewFolderClick() {
     if (device->Exists(ToDevicePath(path))) return WriteLog(texts::NameTaken(path));
     if (!device->CreateDirectory(ToDevicePath(path)))
       return WriteLog(texts::CreateFolderFailed(path, device->LastErrCode()));
+    WriteLog(texts::FolderCreated(path));
     TFolderNode& node = Editable(*FCurrentNode);
     AddFolderNodes(node, {*name});
     FView.ExpandNode(node, false);
@@ -81,6 +82,7 @@ bool TfrmMain::RenameEntry(TAMoblieDevice& Device, const std::u16string& Folder,
     WriteLog(texts::RenameFailed(path, Device.LastErrCode()));
     return false;
   }
+  WriteLog(texts::Renamed(path, newPath));
   return true;
 }
 
@@ -124,6 +126,7 @@ void TfrmMain::DeleteFolder(const TFolderNode* Node) {
     const std::u16string path = Node->Path();
     device->DeleteDirectory(ToDevicePath(path), true);
     if (device->Exists(ToDevicePath(path))) return WriteLog(texts::DeleteFolderFailed(path));
+    WriteLog(texts::FolderDeleted(path));
     TFolderNode& parent = *Node->Parent();
     const bool wasCurrent = Node->Contains(FCurrentNode);
     RemoveNode(Editable(*Node));

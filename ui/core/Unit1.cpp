@@ -190,9 +190,10 @@ void TfrmMain::ConnectDevice(TAMoblieDevice& Device) {
   for (const auto& deviceNode : FDeviceNodes) FView.ExpandNode(*deviceNode, true);
   SetCurrentFolder(&Device, &node, u"/");
   FView.HighlightNode(&node);
+  // The words first: the size lines end with a blank line, which closes the device's block.
   const std::u16string storage = FromAnsi(Device.GetDeviceInfo());
-  WriteLog(std::u16string(texts::DeviceSize) + storage);
   if (const std::u16string words = StorageInWords(storage); !words.empty()) WriteLog(words);
+  WriteLog(std::u16string(texts::DeviceSize) + storage);
 }
 
 // The device's own node: the one it had, or one it had before it left (the
@@ -256,5 +257,8 @@ void TfrmMain::btnReadInfoClick() {
     const TDeviceDetailInfo& info = FDevice->DeviceDetailInfo();
     for (const TDetailField& line : DeviceDetailFields)
       WriteLog(std::u16string(line.Label) + FromIdentity(info.*line.Field));
+    if (const std::u16string words = StorageInWords(FromAnsi(FDevice->GetDeviceInfo()));
+        !words.empty())
+      WriteLog(words);
   });
 }

@@ -33,6 +33,7 @@ TEST_F(FolderCommandTest, NewFoldersAndRenamesLoseNothing) {
   Prompts.TextsToGive = {u"相册 2024", u"a/b", u"Old"};
   for (int i = 0; i < 3; ++i) Window.btnNewFolderClick();
   EXPECT_TRUE(std::filesystem::is_directory(DeviceRoot() / "相册 2024"));
+  EXPECT_TRUE(HasLine(u"新建文件夹完成：/相册 2024"));
   EXPECT_EQ(ChildNames(root), (TNames{u"Old", u"相册 2024", u"应用文档"}));
   EXPECT_TRUE(HasLine(u"“a/b”不能用作名称"));
   EXPECT_TRUE(HasLine(u"/Old 已经存在"));
@@ -42,10 +43,12 @@ TEST_F(FolderCommandTest, NewFoldersAndRenamesLoseNothing) {
   EXPECT_EQ(ReadWholeFile(DeviceRoot() / "b.txt"), "b");
   Window.RenameFile(u"a.txt", u"c.txt");
   EXPECT_EQ(ReadWholeFile(DeviceRoot() / "c.txt"), "a");
+  EXPECT_TRUE(HasLine(u"重命名完成：/a.txt → /c.txt"));
   EXPECT_EQ(View.Files, (TNames{u"b.txt", u"c.txt"}));
 
   Window.RenameFolder(NodeAt(root, u"/相册 2024"), u"Album");
   EXPECT_TRUE(std::filesystem::is_directory(DeviceRoot() / "Album"));
+  EXPECT_TRUE(HasLine(u"重命名完成：/相册 2024 → /Album"));
   EXPECT_EQ(ChildNames(root), (TNames{u"Album", u"Old", u"应用文档"}));
 }
 
@@ -68,6 +71,7 @@ TEST_F(FolderCommandTest, DeletesAskFirstAndTakeWholeTrees) {
   Window.DeleteFolder(old);
   EXPECT_EQ(Prompts.Shown.back().Text, u"确定要删除文件夹“Old”及其中的全部内容吗？");
   EXPECT_FALSE(std::filesystem::exists(DeviceRoot() / "Old"));
+  EXPECT_TRUE(HasLine(u"删除文件夹完成：/Old"));
   EXPECT_EQ(ChildNames(root), TNames{u"应用文档"});
   EXPECT_EQ(View.CurrentFolder, u"/");
   EXPECT_EQ(View.Highlighted, root);

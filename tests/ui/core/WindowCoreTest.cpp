@@ -1,5 +1,6 @@
 // The window core on the simulator: device trees of their own, the lines
 // that say why something failed, listings that end cleanly, refresh.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -39,9 +40,17 @@ TEST_F(CoreTest, TwoDevicesEachBrowseTheirOwnTree) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Window.DeviceNodes().size(), 2u);
   EXPECT_EQ(first->Caption(), u"/ First（未越狱）");
-  // The storage in words follows each device's size lines.
+  // The storage in words goes before each device's size lines, whose blank
+  // line ends the device's block; 读取设备信息 gives it too.
   EXPECT_TRUE(MatchesWholly(LineWith(u"容量 "),
                             "容量 [0-9.]+ [KMGTP]B，可用 [0-9.]+ [KMGTP]B（已用 [0-9]{1,3}%）"));
+  const auto firstLine = [this](std::u16string_view start) {
+    return std::ranges::find_if(
+        View.Log, [start](const std::u16string& line) { return line.starts_with(start); });
+  };
+  EXPECT_LT(firstLine(u"容量 "), firstLine(u"设备大小："));
+  Window.btnReadInfoClick();
+  EXPECT_TRUE(View.Log.back().starts_with(u"容量 ")) << Utf8(View.Log.back());
   EXPECT_EQ(second->Caption(), u"/ Second（已越狱）");
 
   for (int round = 0; round < 2; ++round) {

@@ -243,11 +243,13 @@ class TMainWindowTest : public QObject {
          {std::pair{QStringLiteral("演示 iPhone"), QStringLiteral("越狱状态：已越狱")},
           std::pair{QStringLiteral("Demo iPad"), QStringLiteral("越狱状态：未越狱")}}) {
       const QStringList entry = EntryFrom(lines, name + Connected);
-      QVERIFY2(entry.size() >= 4, qPrintable(lines.join(u'\n')));
+      QVERIFY2(entry.size() >= 5, qPrintable(lines.join(u'\n')));
       QCOMPARE(entry[1], jailbreak);
-      QVERIFY(entry[2].startsWith(QStringLiteral("设备大小：")));
+      // The storage in words before the size lines, whose blank line ends the block.
+      QVERIFY(entry[2].startsWith(QStringLiteral("容量 ")));
+      QVERIFY(entry[3].startsWith(QStringLiteral("设备大小：")));
       const QStringList storage =
-          QStringList(entry.begin() + 2, entry.end()).join(u'\n').split(u'\n');
+          QStringList(entry.begin() + 3, entry.end()).join(u'\n').split(u'\n');
       for (const char* key : {"Model=", "FSTotalBytes=", "FSFreeBytes=", "FSBlockSize="})
         QVERIFY2(storage.filter(QString::fromLatin1(key)).size() == 1, key);
       QCOMPARE(entry.last(), QString());
@@ -337,7 +339,7 @@ class TMainWindowTest : public QObject {
       QVERIFY2(item->foreground(0).color() != active, qPrintable(item->text(0)));
   }
 
-  void readInfoWritesSixteenLines() {
+  void readInfoWritesSixteenLinesAndTheStorage() {
     Start();
     F->Rack.AddDevice("phone", "Phone One", false);
     QVERIFY(F->ConnectTo(QStringLiteral("Phone One")));
@@ -362,9 +364,12 @@ class TMainWindowTest : public QObject {
     };
     int before = F->LogLines().size();
     F->Window->btnReadInfo->click();
-    QCOMPARE(F->LogLines().mid(before), expected);
+    const QStringList read = F->LogLines().mid(before);
+    QCOMPARE(read.mid(0, expected.size()), expected);
+    QCOMPARE(read.size(), expected.size() + 1);
+    QVERIFY2(read.last().startsWith(QStringLiteral("容量 ")), qPrintable(read.last()));
 
-    // Unplugged, the device still tells what was read at its connection.
+    // Unplugged, the device still tells what was read at its connection (its storage it can't).
     F->Rack.Unplug("phone");
     QVERIFY(F->WaitForLogLine(QStringLiteral("Phone One") + Departed));
     before = F->LogLines().size();
