@@ -17,12 +17,13 @@ std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, std::size_t w
   return value;
 }
 
+// This processor's number in both formats; each system reads only its own.
 #if defined(__x86_64__) || defined(_M_X64)
-constexpr std::uint32_t kPeMachine = 0x8664;
-constexpr std::uint32_t kElfMachine = 62;
+[[maybe_unused]] constexpr std::uint32_t kPeMachine = 0x8664;
+[[maybe_unused]] constexpr std::uint32_t kElfMachine = 62;
 #elif defined(__aarch64__) || defined(_M_ARM64)
-constexpr std::uint32_t kPeMachine = 0xAA64;
-constexpr std::uint32_t kElfMachine = 183;
+[[maybe_unused]] constexpr std::uint32_t kPeMachine = 0xAA64;
+[[maybe_unused]] constexpr std::uint32_t kElfMachine = 183;
 #else
 #error "the library header check knows no machine number for this processor"
 #endif
