@@ -1,28 +1,16 @@
 #include "cli/DeviceLocation.h"
 
+#include "device/AMobileDevice.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
 
 namespace {
 
-// "/a/./b/../c" -> "/a/c"; ".." at "/" stays at "/".
+// "/a/./b/../c" -> "/a/c"; ".." at "/" stays at "/": as the device layer reads paths.
 std::string Normalized(std::string_view path) {
-  std::vector<std::string_view> names;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view name = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(name);
-  }
-  std::string result;
-  for (const std::string_view name : names) (result += '/') += name;
-  return result.empty() ? "/" : result;
+  return TAMoblieDevice::FillPath("/", std::string(path));
 }
 
 bool SameUdid(std::string_view a, std::string_view b) {
